@@ -1,0 +1,15 @@
+# The whole set-up is two commands: `make run` and `make test`. Each installs what is missing first.
+.PHONY: run test bench format
+
+run:
+	@scripts/run.sh
+
+test:
+	@scripts/test.sh
+
+# Conveniences.
+bench:
+	@scripts/bench.sh
+
+format:
+	@scripts/format.sh
