@@ -1,0 +1,200 @@
+#include "boardstore.h"
+#include "plotboardserver.h"
+#include "rawhttp.h"
+#include "serverprocess.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <memory>
+
+// The app's board reads and placement writes against the local backend: in-process (the REST
+// layer and SQLite alone) and over HTTP on 127.0.0.1 (a fresh connection per request, as in the
+// worst case of the app's client).
+namespace {
+
+constexpr int postCount = 5000;
+constexpr int articleCount = 1000;
+
+const QByteArray postsQuery =
+    "select=id,content,location,row_label,row_position,users,grid_section,type"
+    "&archived_at=is.null&order=location.asc";
+const QByteArray articlesQuery = "select=id,url,canonical_url,title,image_url,description,authors"
+                                 "&order=scraped_at.desc";
+
+QByteArray seedPosts() {
+    QJsonArray posts;
+    for (int i = 0; i < postCount; ++i) {
+        const QJsonObject content{
+            {"article-link", QStringLiteral("https://news.example.com/story/%1").arg(i)},
+            {"image-src", QStringLiteral("https://cdn.example.com/%1.jpg").arg(i)}};
+        QJsonObject post{
+            {"content", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
+            {"type", "article"}};
+        if (i % 5 == 0) {
+            post.insert("location", double(i));
+        } else {
+            post.insert("row_label", QStringLiteral("R%1").arg(i % 40));
+            post.insert("row_position", i / 40);
+        }
+        if (i % 7 == 0)
+            post.insert("users", "brix");
+        posts.append(post);
+    }
+    return QJsonDocument(posts).toJson(QJsonDocument::Compact);
+}
+
+QByteArray seedArticles() {
+    QJsonArray articles;
+    for (int i = 0; i < articleCount; ++i) {
+        articles.append(QJsonObject{
+            {"url", QStringLiteral("https://news.example.com/story/%1").arg(i)},
+            {"canonical_url", QStringLiteral("https://news.example.com/story/%1").arg(i)},
+            {"title", QStringLiteral("Story number %1 about something that happened").arg(i)},
+            {"image_url", QStringLiteral("https://cdn.example.com/a%1.jpg").arg(i)},
+            {"description", QStringLiteral("A short description of story %1.").arg(i)},
+            {"authors", QJsonArray{"Ada Lovelace", "Grace Hopper"}},
+            {"body_text", QString(2000, u'x')}});
+    }
+    return QJsonDocument(articles).toJson(QJsonDocument::Compact);
+}
+
+HttpRequest request(const QByteArray& method, const QString& table, const QByteArray& query,
+                    const QByteArray& key, const QByteArray& body = {}) {
+    return {method,
+            QStringLiteral("/rest/v1/") + table,
+            query,
+            {{"apikey", key},
+             {"Authorization", "Bearer " + key},
+             {"Content-Type", "application/json"},
+             {"Prefer", "return=minimal"}},
+            body};
+}
+
+struct InProcess {
+    QTemporaryDir folder;
+    std::unique_ptr<PlotboardServer> server;
+
+    InProcess() {
+        PlotboardServer::Options options;
+        options.databasePath = folder.filePath("bench.db");
+        server = std::make_unique<PlotboardServer>(options);
+        server->handleNow(request("POST", "sms", {}, server->keys().serviceKey, seedPosts()));
+        server->handleNow(
+            request("POST", "plotboard-articles", {}, server->keys().serviceKey, seedArticles()));
+    }
+};
+
+InProcess& inProcess() {
+    static InProcess instance;
+    return instance;
+}
+
+struct OverHttp {
+    ServerProcess process;
+    OverHttp() {
+        if (!process.start())
+            qFatal("plotboard-server did not start: %s", qPrintable(process.error()));
+        const QList<QPair<QByteArray, QByteArray>> headers{{"apikey", process.serviceKey()},
+                                                           {"Content-Type", "application/json"}};
+        RawHttp::send(process.url(), "POST", "/rest/v1/sms", headers, seedPosts());
+        RawHttp::send(process.url(), "POST", "/rest/v1/plotboard-articles", headers,
+                      seedArticles());
+    }
+};
+
+OverHttp& overHttp() {
+    static OverHttp instance;
+    return instance;
+}
+
+void BM_PostsInProcess(benchmark::State& state) {
+    InProcess& p = inProcess();
+    const HttpRequest read = request("GET", "sms", postsQuery, p.server->keys().anonKey);
+    for (auto _ : state) {
+        const HttpReply reply = p.server->handleNow(read);
+        if (reply.status != 200)
+            state.SkipWithError("read failed");
+        state.counters["bytes"] = double(reply.body.size());
+    }
+}
+BENCHMARK(BM_PostsInProcess)->Unit(benchmark::kMillisecond);
+
+void BM_ArticlesInProcess(benchmark::State& state) {
+    InProcess& p = inProcess();
+    const HttpRequest read =
+        request("GET", "plotboard-articles", articlesQuery, p.server->keys().anonKey);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.server->handleNow(read));
+}
+BENCHMARK(BM_ArticlesInProcess)->Unit(benchmark::kMillisecond);
+
+// One iteration is 1,000 placement PATCHes, one request each, as the app renumbers a row.
+void BM_Patches1000InProcess(benchmark::State& state) {
+    InProcess& p = inProcess();
+    for (auto _ : state) {
+        for (int i = 1; i <= 1000; ++i) {
+            const HttpReply reply = p.server->handleNow(
+                request("PATCH", "sms", "id=eq." + QByteArray::number(i), p.server->keys().anonKey,
+                        R"({"row_label":"R1","row_position":)" + QByteArray::number(i) +
+                            R"(,"location":null,"grid_section":null})"));
+            if (reply.status != 204)
+                state.SkipWithError("write failed");
+        }
+    }
+}
+BENCHMARK(BM_Patches1000InProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PostsOverHttp(benchmark::State& state) {
+    OverHttp& h = overHttp();
+    const QList<QPair<QByteArray, QByteArray>> headers{{"apikey", h.process.anonKey()}};
+    for (auto _ : state) {
+        const RawResponse response =
+            RawHttp::send(h.process.url(), "GET", "/rest/v1/sms?" + postsQuery, headers);
+        if (response.status != 200)
+            state.SkipWithError("read failed");
+    }
+}
+BENCHMARK(BM_PostsOverHttp)->Unit(benchmark::kMillisecond);
+
+void BM_ArticlesOverHttp(benchmark::State& state) {
+    OverHttp& h = overHttp();
+    const QList<QPair<QByteArray, QByteArray>> headers{{"apikey", h.process.anonKey()}};
+    for (auto _ : state)
+        RawHttp::send(h.process.url(), "GET", "/rest/v1/plotboard-articles?" + articlesQuery,
+                      headers);
+}
+BENCHMARK(BM_ArticlesOverHttp)->Unit(benchmark::kMillisecond);
+
+void BM_Patches1000OverHttp(benchmark::State& state) {
+    OverHttp& h = overHttp();
+    const QList<QPair<QByteArray, QByteArray>> headers{{"apikey", h.process.anonKey()},
+                                                       {"Content-Type", "application/json"},
+                                                       {"Prefer", "return=minimal"}};
+    for (auto _ : state) {
+        for (int i = 1; i <= 1000; ++i) {
+            const RawResponse response = RawHttp::send(
+                h.process.url(), "PATCH", "/rest/v1/sms?id=eq." + QByteArray::number(i), headers,
+                R"({"row_label":"R1","row_position":)" + QByteArray::number(i) +
+                    R"(,"location":null,"grid_section":null})");
+            if (response.status != 204)
+                state.SkipWithError("write failed");
+        }
+    }
+}
+BENCHMARK(BM_Patches1000OverHttp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,394 @@
+#include "boardstore.h"
+
+#include "columnvalue.h"
+#include "postgresterror.h"
+
+#include <QSqlError>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+QString quoted(const QString& name) {
+    // Names come from the schema only; quoting keeps names such as "plotboard-settings" whole.
+    return u'"' + name + u'"';
+}
+
+QString columnList(const QList<const ColumnSchema*>& columns) {
+    QStringList names;
+    for (const ColumnSchema* c : columns)
+        names << quoted(c->name);
+    return names.join(u',');
+}
+
+QString sqliteType(ColumnType type) {
+    switch (type) {
+    case ColumnType::bigint:
+        return QStringLiteral("INTEGER");
+    case ColumnType::float8:
+        return QStringLiteral("REAL");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+QString whereClause(const PostgrestQuery& query, QList<QVariant>& values) {
+    using Op = PostgrestQuery::Operator;
+    QStringList conditions;
+    for (const PostgrestQuery::Filter& filter : query.filters) {
+        const QString column = quoted(filter.column->name);
+        switch (filter.op) {
+        case Op::isNull:
+            conditions << column + QStringLiteral(" IS NULL");
+            continue;
+        case Op::isNotNull:
+            conditions << column + QStringLiteral(" IS NOT NULL");
+            continue;
+        case Op::in: {
+            if (filter.values.isEmpty()) {
+                conditions << QStringLiteral("0");
+                continue;
+            }
+            QStringList marks(filter.values.size(), QStringLiteral("?"));
+            conditions << column + QStringLiteral(" IN (") + marks.join(u',') + u')';
+            values << filter.values;
+            continue;
+        }
+        default:
+            break;
+        }
+        static const QHash<Op, QString> symbols = {{Op::eq, "="}, {Op::neq, "<>"},
+                                                   {Op::gt, ">"}, {Op::gte, ">="},
+                                                   {Op::lt, "<"}, {Op::lte, "<="}};
+        conditions << column + u' ' + symbols.value(filter.op) + QStringLiteral(" ?");
+        values << filter.values.first();
+    }
+    if (conditions.isEmpty())
+        return {};
+    return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+QString constraintName(const TableSchema& table, const QString& columns) {
+    if (columns == table.primaryKey)
+        return table.name + QStringLiteral("_pkey");
+    QString joined = columns;
+    joined.replace(u',', u'_');
+    return table.name + u'_' + joined + QStringLiteral("_key");
+}
+
+} // namespace
+
+BoardStore::BoardStore(const QString& path) {
+    static std::atomic<int> counter{0};
+    m_connectionName = QStringLiteral("plotboard-store-%1").arg(counter++);
+    m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_database.setDatabaseName(path);
+    m_database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_database.open())
+        throw std::runtime_error("cannot open the database " + path.toStdString() + ": " +
+                                 m_database.lastError().text().toStdString());
+    QSqlQuery pragmas(m_database);
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        if (!pragmas.exec(QString::fromLatin1(pragma)))
+            throw std::runtime_error("cannot prepare the database: " +
+                                     pragmas.lastError().text().toStdString());
+    }
+    createTables();
+}
+
+BoardStore::~BoardStore() {
+    m_statements.clear();
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void BoardStore::createTables() {
+    QSqlQuery query(m_database);
+    for (const TableSchema& table : Schema::tables()) {
+        QStringList definitions;
+        for (const ColumnSchema& column : table.columns) {
+            QString definition = quoted(column.name) + u' ' + sqliteType(column.type);
+            if (column.name == table.primaryKey) {
+                definition += QStringLiteral(" PRIMARY KEY");
+                if (column.defaultValue == u"identity")
+                    definition += QStringLiteral(" AUTOINCREMENT");
+            }
+            if (column.notNull)
+                definition += QStringLiteral(" NOT NULL");
+            definitions << definition;
+        }
+        for (const QStringList& key : table.uniqueKeys) {
+            QStringList names;
+            for (const QString& name : key)
+                names << quoted(name);
+            definitions << QStringLiteral("UNIQUE (") + names.join(u',') + u')';
+        }
+        const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) STRICT")
+                                .arg(quoted(table.name), definitions.join(QStringLiteral(", ")));
+        if (!query.exec(sql))
+            throw std::runtime_error("cannot create " + table.name.toStdString() + ": " +
+                                     query.lastError().text().toStdString());
+    }
+    for (
+        const char* index :
+        {R"(CREATE INDEX IF NOT EXISTS "sms_board" ON "sms" ("archived_at", "location"))",
+         R"(CREATE INDEX IF NOT EXISTS "articles_scraped" ON "plotboard-articles" ("scraped_at"))"}) {
+        if (!query.exec(QString::fromLatin1(index)))
+            throw std::runtime_error("cannot create an index: " +
+                                     query.lastError().text().toStdString());
+    }
+}
+
+QSqlQuery& BoardStore::prepared(const QString& sql) {
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return it.value();
+    if (m_statements.size() > 256)
+        m_statements.clear(); // filters with in() lists make many shapes; keep the cache small
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw PostgrestError(500, QStringLiteral("XX000"), query.lastError().text());
+    return m_statements.insert(sql, query).value();
+}
+
+void BoardStore::execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
+                         const Row* assignments) {
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values[i]);
+    if (query.exec())
+        return;
+    const QString message = query.lastError().databaseText();
+    query.finish();
+    // SQLite names the failing constraint as "UNIQUE constraint failed: table.col, table.col".
+    const qsizetype colon = message.indexOf(u':');
+    QStringList columns;
+    if (colon > 0) {
+        for (const QString& qualified : message.mid(colon + 1).split(u','))
+            columns << qualified.trimmed().section(u'.', -1);
+    }
+    if (message.startsWith(u"UNIQUE constraint failed")) {
+        QStringList shown;
+        for (const QString& column : columns) {
+            QString value;
+            if (assignments) {
+                for (const Assignment& a : *assignments) {
+                    if (a.first->name == column)
+                        value = a.second.toString();
+                }
+            }
+            shown << value;
+        }
+        throw PostgrestError(
+            409, QStringLiteral("23505"),
+            QStringLiteral("duplicate key value violates unique constraint \"%1\"")
+                .arg(constraintName(table, columns.join(u','))),
+            QStringLiteral("Key (%1)=(%2) already exists.")
+                .arg(columns.join(QStringLiteral(", ")), shown.join(QStringLiteral(", "))));
+    }
+    if (message.startsWith(u"NOT NULL constraint failed"))
+        throw PostgrestError(
+            400, QStringLiteral("23502"),
+            QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null "
+                           "constraint")
+                .arg(columns.value(0), table.name));
+    throw PostgrestError(500, QStringLiteral("XX000"), message);
+}
+
+BoardStore::Result BoardStore::collect(QSqlQuery& query,
+                                       const QList<const ColumnSchema*>& columns) {
+    Result result;
+    result.json = "[";
+    QList<QByteArray> keys;
+    for (const ColumnSchema* column : columns) {
+        QByteArray key;
+        ColumnValue::appendJsonString(key, column->name);
+        keys << key + ':';
+    }
+    while (query.next()) {
+        if (result.rowCount++)
+            result.json += ',';
+        result.json += '{';
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i)
+                result.json += ',';
+            result.json += keys[i];
+            ColumnValue::appendJson(result.json, columns[i]->type, query.value(int(i)));
+        }
+        result.json += '}';
+    }
+    result.json += ']';
+    query.finish();
+    return result;
+}
+
+BoardStore::Result BoardStore::select(const PostgrestQuery& query) {
+    QList<QVariant> values;
+    QString sql = QStringLiteral("SELECT %1 FROM %2")
+                      .arg(columnList(query.select), quoted(query.table->name));
+    sql += whereClause(query, values);
+    if (!query.order.isEmpty()) {
+        QStringList terms;
+        for (const PostgrestQuery::OrderTerm& term : query.order)
+            terms << quoted(term.column->name) + QLatin1String(term.descending ? " DESC" : " ASC") +
+                         QLatin1String(term.nullsFirst ? " NULLS FIRST" : " NULLS LAST");
+        sql += QStringLiteral(" ORDER BY ") + terms.join(u',');
+    }
+    if (query.limit || query.offset) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        values << QVariant(query.limit.value_or(-1)) << QVariant(query.offset.value_or(0));
+    }
+    QSqlQuery& statement = prepared(sql);
+    execute(statement, values, *query.table, nullptr);
+    return collect(statement, query.select);
+}
+
+BoardStore::Result BoardStore::update(const PostgrestQuery& query, const Row& assignments,
+                                      bool returning) {
+    if (assignments.isEmpty())
+        return {QByteArray("[]"), 0};
+    QStringList sets;
+    QList<QVariant> values;
+    for (const Assignment& a : assignments) {
+        sets << quoted(a.first->name) + QStringLiteral(" = ?");
+        values << a.second;
+    }
+    QString sql =
+        QStringLiteral("UPDATE %1 SET %2").arg(quoted(query.table->name), sets.join(u','));
+    sql += whereClause(query, values);
+    if (returning)
+        sql += QStringLiteral(" RETURNING ") + columnList(query.select);
+    QSqlQuery& statement = prepared(sql);
+    execute(statement, values, *query.table, &assignments);
+    if (returning)
+        return collect(statement, query.select);
+    Result result{QByteArray(), statement.numRowsAffected()};
+    statement.finish();
+    return result;
+}
+
+BoardStore::Row BoardStore::withDefaults(const TableSchema& table, Row row) {
+    for (const ColumnSchema& column : table.columns) {
+        const bool present = std::any_of(row.cbegin(), row.cend(),
+                                         [&](const Assignment& a) { return a.first == &column; });
+        if (present || column.defaultValue.isEmpty() || column.defaultValue == u"identity")
+            continue;
+        QVariant value = column.defaultValue;
+        if (column.defaultValue == u"now")
+            value = ColumnValue::now();
+        else if (column.defaultValue == u"uuid")
+            value = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        row.append({&column, value});
+    }
+    return row;
+}
+
+QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
+                                 const QList<const ColumnSchema*>& returning) {
+    QStringList names;
+    QList<QVariant> values;
+    for (const Assignment& a : row) {
+        names << quoted(a.first->name);
+        values << a.second;
+    }
+    QString sql = names.isEmpty()
+                      ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table.name))
+                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(quoted(table.name), names.join(u','),
+                                 QStringList(names.size(), QStringLiteral("?")).join(u','));
+    if (!returning.isEmpty())
+        sql += QStringLiteral(" RETURNING ") + columnList(returning);
+    QSqlQuery& statement = prepared(sql);
+    execute(statement, values, table, &row);
+    return statement;
+}
+
+BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>& rows,
+                                      const QList<const ColumnSchema*>& returning) {
+    Result result{QByteArray("["), 0};
+    if (!m_database.transaction())
+        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    try {
+        for (const Row& given : rows) {
+            QSqlQuery& statement = insertRow(table, withDefaults(table, given), returning);
+            if (!returning.isEmpty()) {
+                const Result one = collect(statement, returning);
+                if (result.rowCount)
+                    result.json += ',';
+                result.json += one.json.mid(1, one.json.size() - 2);
+            } else {
+                statement.finish();
+            }
+            ++result.rowCount;
+        }
+    } catch (...) {
+        m_database.rollback();
+        throw;
+    }
+    if (!m_database.commit())
+        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    result.json += ']';
+    return result;
+}
+
+QVariant BoardStore::insertOne(const QString& tableName, const QVariantHash& values,
+                               const QString& returningColumn) {
+    const TableSchema* table = Schema::table(tableName);
+    Q_ASSERT(table);
+    Row row;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const ColumnSchema* column = table->column(it.key());
+        Q_ASSERT(column);
+        row.append({column, it.value()});
+    }
+    QSqlQuery& statement =
+        insertRow(*table, withDefaults(*table, row), {table->column(returningColumn)});
+    const QVariant value = statement.next() ? statement.value(0) : QVariant();
+    statement.finish();
+    return value;
+}
+
+QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& whereColumn,
+                                     const QVariant& equals) {
+    const TableSchema* table = Schema::table(tableName);
+    Q_ASSERT(table && table->column(whereColumn));
+    QStringList quotedNames;
+    for (const QString& name : table->columnNames())
+        quotedNames << quoted(name);
+    QSqlQuery& statement =
+        prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                     .arg(quotedNames.join(u','), quoted(table->name), quoted(whereColumn)));
+    execute(statement, {equals}, *table, nullptr);
+    QList<QVariantHash> result;
+    while (statement.next()) {
+        QVariantHash row;
+        for (qsizetype i = 0; i < table->columns.size(); ++i)
+            row.insert(table->columns[i].name, statement.value(int(i)));
+        result << row;
+    }
+    statement.finish();
+    return result;
+}
+
+bool BoardStore::isEmpty() {
+    QSqlQuery& statement = prepared(QStringLiteral(R"(SELECT COUNT(*) FROM "sms")"));
+    execute(statement, {}, *Schema::table(QStringLiteral("sms")), nullptr);
+    const bool empty = statement.next() && statement.value(0).toLongLong() == 0;
+    statement.finish();
+    return empty;
+}
+
+double BoardStore::nextUnsortedLocation() {
+    QSqlQuery& statement = prepared(QStringLiteral(
+        R"(SELECT COALESCE(MAX("location"), -1) + 1 FROM "sms" WHERE "row_label" IS NULL AND "archived_at" IS NULL)"));
+    execute(statement, {}, *Schema::table(QStringLiteral("sms")), nullptr);
+    const double next = statement.next() ? std::floor(statement.value(0).toDouble()) : 0;
+    statement.finish();
+    return next;
+}

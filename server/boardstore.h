@@ -1,0 +1,64 @@
+#pragma once
+
+#include "postgrestquery.h"
+#include "tableschema.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+// The local backend's tables in one SQLite file (WAL, full sync: a write that was answered is on
+// disk). Statements are built only from the schema's names; every value is a bound parameter.
+// Errors throw PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null).
+class BoardStore {
+public:
+    using Assignment = QPair<const ColumnSchema*, QVariant>;
+    using Row = QList<Assignment>;
+
+    struct Result {
+        QByteArray json; // a JSON array of the rows, keys in the requested order
+        qsizetype rowCount = 0;
+    };
+
+    // Opens (creating when needed) the database file and its tables; throws std::runtime_error.
+    explicit BoardStore(const QString& path);
+    ~BoardStore();
+    BoardStore(const BoardStore&) = delete;
+    BoardStore& operator=(const BoardStore&) = delete;
+
+    Result select(const PostgrestQuery& query);
+    // Updates the rows matching the query's filters; returns the updated rows (its select
+    // columns) when `returning`, otherwise only the count.
+    Result update(const PostgrestQuery& query, const Row& assignments, bool returning);
+    // Inserts all rows in one transaction; columns left out get their defaults.
+    Result insert(const TableSchema& table, const QList<Row>& rows,
+                  const QList<const ColumnSchema*>& returning);
+
+    // Conveniences for the server's own writes (ingestion, demo data): values by column name.
+    QVariant insertOne(const QString& table, const QVariantHash& values,
+                       const QString& returningColumn = QStringLiteral("id"));
+    QList<QVariantHash> rows(const QString& table, const QString& whereColumn,
+                             const QVariant& equals);
+    bool isEmpty();
+    // Where a post that lands in the Unsorted row goes: after every post there.
+    double nextUnsortedLocation();
+
+private:
+    QSqlQuery& prepared(const QString& sql);
+    Row withDefaults(const TableSchema& table, Row row);
+    QSqlQuery& insertRow(const TableSchema& table, const Row& row,
+                         const QList<const ColumnSchema*>& returning);
+    void execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
+                 const Row* assignments);
+    Result collect(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
+    void createTables();
+
+    QString m_connectionName;
+    QSqlDatabase m_database;
+    QHash<QString, QSqlQuery> m_statements;
+};

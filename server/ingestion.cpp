@@ -1,0 +1,251 @@
+#include "ingestion.h"
+
+#include "boardstore.h"
+#include "cardimage.h"
+#include "mediastore.h"
+#include "pagefetcher.h"
+#include "pagemetadata.h"
+#include "postgresterror.h"
+#include "urlencoding.h"
+#include "xpostlocation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+const QByteArray twimlOK = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response></Response>";
+
+HttpReply accepted() {
+    return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, twimlOK};
+}
+
+QString field(const QList<QPair<QString, QString>>& form, QStringView name) {
+    for (const auto& [key, value] : form) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+bool hasField(const QList<QPair<QString, QString>>& form, QStringView name) {
+    return std::any_of(form.cbegin(), form.cend(),
+                       [&](const auto& pair) { return pair.first == name; });
+}
+
+QString compact(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+bool isWebLink(const QString& text, QUrl* url) {
+    if (text.isEmpty() || text.size() > 4096)
+        return false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    }
+    *url = QUrl(text, QUrl::StrictMode);
+    const QString scheme = url->scheme().toLower();
+    return url->isValid() && (scheme == u"http" || scheme == u"https") && !url->host().isEmpty();
+}
+
+} // namespace
+
+Ingestion::Ingestion(BoardStore& store, MediaStore& media, PageFetcher& fetcher, QUrl publicBase)
+    : m_store(store)
+    , m_media(media)
+    , m_fetcher(fetcher)
+    , m_publicBase(std::move(publicBase)) {}
+
+std::optional<QList<QPair<QString, QString>>> Ingestion::decodeForm(const QByteArray& body) {
+    QList<QPair<QString, QString>> form;
+    if (body.isEmpty())
+        return form;
+    for (const QByteArray& pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        const auto key = UrlEncoding::decodeComponent(
+            QByteArrayView(pair).first(equals < 0 ? pair.size() : equals),
+            UrlEncoding::Escapes::strict);
+        const auto value =
+            equals < 0 ? std::optional<QString>(QString())
+                       : UrlEncoding::decodeComponent(QByteArrayView(pair).sliced(equals + 1),
+                                                      UrlEncoding::Escapes::strict);
+        if (!key || !value)
+            return std::nullopt;
+        form.append({*key, *value});
+    }
+    return form;
+}
+
+QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
+    if (request.method != "POST")
+        co_return HttpReply{
+            405, {{"Allow", "POST"}, {"Content-Type", "text/plain"}}, "Use POST.\n"};
+    if (!request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded"))
+        co_return HttpReply::text(
+            415, QStringLiteral("Send the message as an application/x-www-form-urlencoded form."));
+    const auto form = decodeForm(request.body);
+    if (!form)
+        co_return HttpReply::text(400, QStringLiteral("The form is not correctly encoded."));
+
+    const QString messageSid = field(*form, u"MessageSid");
+    static const QRegularExpression sidPattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (!sidPattern.match(messageSid).hasMatch())
+        co_return HttpReply::text(400, QStringLiteral("MessageSid is missing or malformed."));
+    if (field(*form, u"From").isEmpty() || field(*form, u"To").isEmpty())
+        co_return HttpReply::text(400, QStringLiteral("From and To are required."));
+    if (!hasField(*form, u"Body"))
+        co_return HttpReply::text(400, QStringLiteral("Body is required."));
+
+    try {
+        // A webhook may be delivered twice; the first delivery made the post.
+        if (!m_store.rows(QStringLiteral("sms"), QStringLiteral("twilio_sid"), messageSid)
+                 .isEmpty())
+            co_return accepted();
+
+        const QString media = field(*form, u"NumMedia");
+        if (media == u"1")
+            co_return ingestImage(field(*form, u"MediaUrl0"), field(*form, u"MediaContentType0"),
+                                  messageSid);
+        if (!media.isEmpty() && media != u"0")
+            co_return HttpReply::text(400,
+                                      QStringLiteral("Only one image per message is supported."));
+        co_return co_await ingestLink(field(*form, u"Body"), messageSid);
+    } catch (const PostgrestError& error) {
+        co_return HttpReply::text(
+            500, QStringLiteral("The post could not be stored: %1").arg(error.message()));
+    } catch (const std::runtime_error& error) {
+        co_return HttpReply::text(500, QStringLiteral("The post could not be stored: %1")
+                                           .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+QString Ingestion::mediaURL(const QString& name) const {
+    QUrl url = m_publicBase;
+    url.setPath(QStringLiteral("/media/") + name);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString Ingestion::card(const QString& title, const QString& subtitle, const QString& seed,
+                        QSize size) {
+    return mediaURL(
+        m_media.save(CardImage::render(title, subtitle, seed, size), QStringLiteral("png")));
+}
+
+void Ingestion::insertPost(const QJsonObject& content, const QString& type,
+                           const QString& messageSid) {
+    m_store.insertOne(QStringLiteral("sms"),
+                      {{QStringLiteral("content"), compact(content)},
+                       {QStringLiteral("type"), type},
+                       {QStringLiteral("location"), m_store.nextUnsortedLocation()},
+                       {QStringLiteral("twilio_sid"), messageSid}});
+}
+
+QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
+    QUrl url;
+    if (!isWebLink(link, &url))
+        co_return HttpReply::text(400, QStringLiteral("Body must be an http or https link."));
+
+    if (const auto canonical = XPostLocation::canonicalURL(url)) {
+        const QString user = url.path().section(u'/', 1, 1);
+        const QString handle = user == u"i" ? QStringLiteral("x") : user;
+        const QString postID = canonical->path().section(u'/', -1);
+        const QString image = mediaURL(m_media.save(
+            CardImage::renderPost(
+                handle, QStringLiteral("Post %1. Open it on X to read it.").arg(postID), link),
+            QStringLiteral("png")));
+        insertPost({{QStringLiteral("tweet-link"), link}, {QStringLiteral("image-src"), image}},
+                   QStringLiteral("tweet"), messageSid);
+        co_return accepted();
+    }
+
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<PageFetcher::Page> page;
+    try {
+        page = co_await m_fetcher.fetch(url);
+    } catch (const std::exception&) {
+        // Offline, refused or broken: the post still appears, on a card of its own.
+    }
+    if (!*alive)
+        co_return HttpReply::text(503, QStringLiteral("The server is shutting down."));
+
+    QString image;
+    if (!page) {
+        image =
+            card(url.host(), QStringLiteral("Open the link to read it"), link, QSize(1200, 630));
+    } else if (page->contentType.toLower().startsWith("image/")) {
+        // The link is a picture itself.
+        image = link;
+        m_store.insertOne(QStringLiteral("plotboard-articles"),
+                          {{QStringLiteral("url"), link},
+                           {QStringLiteral("title"), url.fileName()},
+                           {QStringLiteral("image_url"), link}});
+    } else {
+        const PageMetadata metadata =
+            PageMetadata::fromHtml(page->body, page->url, page->contentType);
+        const QString title = metadata.title.isEmpty() ? url.host() : metadata.title;
+        image = metadata.imageURL.isValid() ? metadata.imageURL.toString(QUrl::FullyEncoded)
+                                            : card(title, url.host(), link, QSize(1200, 630));
+        QVariantHash article{
+            {QStringLiteral("url"), link},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("image_url"), image},
+            {QStringLiteral("authors"),
+             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(metadata.authors))
+                                   .toJson(QJsonDocument::Compact))},
+            {QStringLiteral("body_text"), metadata.bodyText},
+        };
+        if (metadata.canonicalURL.isValid())
+            article.insert(QStringLiteral("canonical_url"),
+                           metadata.canonicalURL.toString(QUrl::FullyEncoded));
+        if (!metadata.description.isEmpty()) {
+            article.insert(QStringLiteral("description"), metadata.description);
+            article.insert(QStringLiteral("summary"), metadata.description);
+        }
+        m_store.insertOne(QStringLiteral("plotboard-articles"), article);
+    }
+    insertPost({{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
+               QStringLiteral("article"), messageSid);
+    co_return accepted();
+}
+
+HttpReply Ingestion::ingestImage(const QString& dataURL, const QString& declaredType,
+                                 const QString& messageSid) {
+    static const QRegularExpression dataPattern(
+        QStringLiteral("^data:([A-Za-z0-9.+/-]+);base64,(.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = dataPattern.match(dataURL);
+    if (!match.hasMatch())
+        return HttpReply::text(400, QStringLiteral("MediaUrl0 must be a base64 data: address."));
+    const QString mimeType = match.captured(1).toLower();
+    static const QStringList accepted = {"image/png", "image/jpeg", "image/gif", "image/webp"};
+    if (!accepted.contains(mimeType))
+        return HttpReply::text(415,
+                               QStringLiteral("Only PNG, JPEG, GIF and WebP images are accepted."));
+    if (!declaredType.isEmpty() && declaredType.toLower() != mimeType)
+        return HttpReply::text(400, QStringLiteral("MediaContentType0 does not match the data."));
+
+    // Base64 has no spaces: a space is a "+" that reached us unescaped.
+    QByteArray base64 = match.capturedView(2).toLatin1();
+    base64.replace(' ', '+');
+    if (base64.size() > (maxImageBytes + 2) / 3 * 4)
+        return HttpReply::text(413, QStringLiteral("The image is larger than 3,000,000 bytes."));
+    const auto decoded =
+        QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return HttpReply::text(400, QStringLiteral("MediaUrl0 is not valid base64."));
+    if (decoded.decoded.size() > maxImageBytes)
+        return HttpReply::text(413, QStringLiteral("The image is larger than 3,000,000 bytes."));
+    const QString extension = MediaStore::imageExtension(decoded.decoded);
+    if (extension.isEmpty())
+        return HttpReply::text(415,
+                               QStringLiteral("The data is not a PNG, JPEG, GIF or WebP image."));
+
+    const QString image = mediaURL(m_media.save(decoded.decoded, extension));
+    insertPost({{QStringLiteral("image-src"), image}}, QStringLiteral("user-media"), messageSid);
+    return HttpReply{200, {{"Content-Type", "text/xml; charset=utf-8"}}, twimlOK};
+}

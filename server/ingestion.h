@@ -1,0 +1,47 @@
+#pragma once
+
+#include "httpmessage.h"
+
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class BoardStore;
+class MediaStore;
+class PageFetcher;
+
+// POST /api/sms: a link or an image in the shape of an incoming text-message webhook becomes a
+// posts-table row before the answer goes out. A link to an X post gets a picture card; any other
+// link is fetched and read as an article (falling back to a card when it cannot be fetched); an
+// image arrives inline as a data: address and is stored under /media/.
+class Ingestion {
+public:
+    static constexpr qint64 maxImageBytes = 3'000'000;
+
+    Ingestion(BoardStore& store, MediaStore& media, PageFetcher& fetcher, QUrl publicBase);
+    ~Ingestion() { *m_alive = false; }
+    Ingestion(const Ingestion&) = delete;
+    Ingestion& operator=(const Ingestion&) = delete;
+
+    QCoro::Task<HttpReply> handle(HttpRequest request);
+
+    // application/x-www-form-urlencoded, strictly: a malformed escape is an error (nullopt).
+    static std::optional<QList<QPair<QString, QString>>> decodeForm(const QByteArray& body);
+
+private:
+    QCoro::Task<HttpReply> ingestLink(QString link, QString messageSid);
+    HttpReply ingestImage(const QString& dataURL, const QString& declaredType,
+                          const QString& messageSid);
+    QString mediaURL(const QString& name) const;
+    QString card(const QString& title, const QString& subtitle, const QString& seed, QSize size);
+    void insertPost(const QJsonObject& content, const QString& type, const QString& messageSid);
+
+    BoardStore& m_store;
+    MediaStore& m_media;
+    PageFetcher& m_fetcher;
+    QUrl m_publicBase;
+    // Lets a hydration that outlives the server notice before it touches anything.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

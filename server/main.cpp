@@ -1,0 +1,111 @@
+#include "demoseed.h"
+#include "plotboardserver.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <plist/plist.h>
+#include <stdexcept>
+
+namespace {
+
+// The app's configuration file for this server: its address and anon key.
+void writeConfiguration(const QString& path, const QUrl& url, const QByteArray& anonKey) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "url", plist_new_string(url.toString().toUtf8().constData()));
+    plist_dict_set_item(dict, "anonKey", plist_new_string(anonKey.constData()));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(dict, &xml, &length);
+    plist_free(dict);
+    const QByteArray bytes(xml, qsizetype(length));
+    free(xml);
+
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(bytes);
+    if (!file.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Cards are drawn with fonts, which need a GUI application; the server never shows a window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plotboard"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Plotboard's local backend: the REST interface, the ingestion endpoint, "
+                       "media and text pages over one SQLite file."));
+    parser.addHelpOption();
+    const QCommandLineOption databaseOption(
+        QStringLiteral("db"), QStringLiteral("The SQLite database file (created when missing)."),
+        QStringLiteral("file"),
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+            QStringLiteral("/plotboard.db"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Address to listen on."),
+                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on; 0 picks a free one."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption publicOption(
+        QStringLiteral("public-url"),
+        QStringLiteral("How clients reach this server (for image links); default from the "
+                       "address and port."),
+        QStringLiteral("url"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"), QStringLiteral("Seed a demo board into an empty database."));
+    const QCommandLineOption configOption(
+        QStringLiteral("write-config"),
+        QStringLiteral("Write the app's SupabaseConfig.plist for this server to the file."),
+        QStringLiteral("file"));
+    const QCommandLineOption privateOption(
+        QStringLiteral("allow-private-fetch"),
+        QStringLiteral("Let link hydration read loopback and private addresses even when the "
+                       "server listens beyond this machine."));
+    parser.addOptions({databaseOption, listenOption, portOption, publicOption, demoOption,
+                       configOption, privateOption});
+    parser.process(app);
+
+    PlotboardServer::Options options;
+    options.databasePath = parser.value(databaseOption);
+    bool portOK = false;
+    const uint port = parser.value(portOption).toUInt(&portOK);
+    if (!options.address.setAddress(parser.value(listenOption)) || !portOK || port > 65535) {
+        std::fprintf(stderr, "plotboard-server: invalid --listen address or --port\n");
+        return 2;
+    }
+    options.port = quint16(port);
+    options.publicURL = QUrl(parser.value(publicOption));
+    options.allowPrivateFetch = parser.isSet(privateOption);
+
+    try {
+        QDir().mkpath(QFileInfo(options.databasePath).absolutePath());
+        PlotboardServer server(options);
+        server.start();
+        if (parser.isSet(demoOption))
+            DemoSeed::seedIfEmpty(server.store(), server.media(), server.baseURL());
+        if (parser.isSet(configOption))
+            writeConfiguration(parser.value(configOption), server.baseURL(), server.keys().anonKey);
+        std::printf("plotboard-server listening on %s\n",
+                    server.baseURL().toString().toUtf8().constData());
+        std::fflush(stdout);
+        return app.exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "plotboard-server: %s\n", error.what());
+        return 1;
+    }
+}

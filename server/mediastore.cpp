@@ -1,0 +1,49 @@
+#include "mediastore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <stdexcept>
+
+MediaStore::MediaStore(QString folder)
+    : m_folder(std::move(folder)) {
+    if (!QDir().mkpath(m_folder))
+        throw std::runtime_error("cannot create the media folder " + m_folder.toStdString());
+}
+
+QString MediaStore::save(const QByteArray& bytes, const QString& extension) {
+    const QString name = QUuid::createUuid().toString(QUuid::Id128) + u'.' + extension;
+    QSaveFile file(QDir(m_folder).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("cannot store " + name.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    return name;
+}
+
+std::optional<MediaStore::Media> MediaStore::load(const QString& name) const {
+    static const QRegularExpression safeName(QStringLiteral("^[0-9a-f]{32}\\.(png|jpg|gif|webp)$"));
+    const QRegularExpressionMatch match = safeName.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QFile file(QDir(m_folder).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString extension = match.captured(1);
+    const QByteArray type = extension == u"jpg" ? "image/jpeg" : "image/" + extension.toLatin1();
+    return Media{file.readAll(), type};
+}
+
+QString MediaStore::imageExtension(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return QStringLiteral("jpg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    return {};
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "httpmessage.h"
+#include "serverkeys.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QUrl>
+
+#include <memory>
+
+class BoardStore;
+class Ingestion;
+class MediaStore;
+class PageFetcher;
+class RestApi;
+class QHttpServerResponder;
+
+// plotboard-server: the REST interface, the ingestion endpoint, media and text pages over one
+// SQLite file. It keeps nothing outside the database, its key file and its media folder.
+class PlotboardServer : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString databasePath;
+        QString mediaFolder; // default: beside the database
+        QString keyFile;     // default: beside the database
+        QHostAddress address = QHostAddress::LocalHost;
+        quint16 port = 0; // 0: any free port
+        QUrl publicURL;   // how clients reach this server; default from the address and port
+        // Hydration may read loopback and private addresses (always when bound to loopback).
+        bool allowPrivateFetch = false;
+        qint64 maxRequestBytes = 8 * 1024 * 1024;
+        int idleTimeoutMs = 120000;
+    };
+
+    // Opens the database and the keys; throws std::runtime_error.
+    explicit PlotboardServer(Options options, QObject* parent = nullptr);
+    ~PlotboardServer() override;
+
+    // Starts listening; returns the port. Throws std::runtime_error.
+    quint16 start();
+    QUrl baseURL() const { return m_baseURL; }
+    const ServerKeys& keys() const { return m_keys; }
+    BoardStore& store() { return *m_store; }
+    MediaStore& media() { return *m_media; }
+
+    // Answers a request without the network, as the HTTP layer would (benchmarks, tests).
+    HttpReply handleNow(const HttpRequest& request);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    void ingestLater(HttpRequest request, QHttpServerResponder responder, QTcpSocket* socket);
+
+    Options m_options;
+    ServerKeys m_keys;
+    std::unique_ptr<BoardStore> m_store;
+    std::unique_ptr<MediaStore> m_media;
+    std::unique_ptr<RestApi> m_rest;
+    PageFetcher* m_fetcher = nullptr;
+    std::unique_ptr<Ingestion> m_ingestion;
+    QUrl m_baseURL;
+};

@@ -1,0 +1,244 @@
+#include "restapi.h"
+
+#include "boardstore.h"
+#include "columnvalue.h"
+#include "postgresterror.h"
+#include "postgrestquery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Compares secrets in time independent of where they differ.
+bool sameKey(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+HttpReply unauthorized(const char* message, const char* hint) {
+    const QJsonObject body{{QStringLiteral("message"), QString::fromLatin1(message)},
+                           {QStringLiteral("hint"), QString::fromLatin1(hint)}};
+    return HttpReply::json(401, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+HttpReply errorReply(const PostgrestError& error) {
+    return HttpReply::json(error.status(), error.toJson());
+}
+
+const TableSchema& tableNamed(const QString& name) {
+    const TableSchema* table = Schema::table(name);
+    if (!table)
+        throw PostgrestError(
+            404, QStringLiteral("PGRST205"),
+            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
+    return *table;
+}
+
+bool prefersRepresentation(const HttpRequest& request) {
+    for (const QByteArray& part : request.header("Prefer").split(',')) {
+        if (part.trimmed() == "return=representation")
+            return true;
+    }
+    return false;
+}
+
+QJsonValue parseBody(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (body.trimmed().isEmpty() || error.error != QJsonParseError::NoError)
+        throw PostgrestError(400, QStringLiteral("PGRST102"),
+                             QStringLiteral("Empty or invalid json"));
+    if (document.isArray())
+        return document.array();
+    return document.object();
+}
+
+const ColumnSchema& bodyColumn(const TableSchema& table, const QString& name) {
+    const ColumnSchema* column = table.column(name);
+    if (!column)
+        throw PostgrestError(
+            400, QStringLiteral("PGRST204"),
+            QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
+                .arg(name, table.name));
+    return *column;
+}
+
+// What the anon key may write, as the hosted project's grants and policies allow it.
+const QStringList* anonWritableColumns(const QString& table, const QByteArray& method) {
+    static const QStringList placement = {"row_label", "row_position", "location", "grid_section",
+                                          "users"};
+    static const QStringList setting = {"key", "value"};
+    if (table == u"sms" && method == "PATCH")
+        return &placement;
+    if (table == u"plotboard-settings" && (method == "PATCH" || method == "POST"))
+        return &setting;
+    return nullptr;
+}
+
+PostgrestError permissionDenied(const QString& table) {
+    return PostgrestError(401, QStringLiteral("42501"),
+                          QStringLiteral("permission denied for table %1").arg(table));
+}
+
+void checkAnonWrite(const QString& table, const QByteArray& method, const QStringList& columns) {
+    const QStringList* allowed = anonWritableColumns(table, method);
+    if (!allowed)
+        throw permissionDenied(table);
+    for (const QString& column : columns) {
+        if (!allowed->contains(column))
+            throw permissionDenied(table);
+    }
+}
+
+QByteArray contentRange(qsizetype offset, qsizetype count) {
+    if (count == 0)
+        return "*/*";
+    return QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
+}
+
+} // namespace
+
+RestApi::RestApi(BoardStore& store, QByteArray anonKey, QByteArray serviceKey)
+    : m_store(store)
+    , m_anonKey(std::move(anonKey))
+    , m_serviceKey(std::move(serviceKey)) {}
+
+bool RestApi::handles(const QString& path) {
+    return path == prefix || path.startsWith(prefix + u'/');
+}
+
+RestApi::Role RestApi::role(const HttpRequest& request) const {
+    const QByteArray key = request.header("apikey");
+    // A bearer token, when sent, must be the same key.
+    const bool bearerAgrees = !request.hasHeader("Authorization") ||
+                              sameKey(request.header("Authorization"), "Bearer " + key);
+    if (!bearerAgrees)
+        return Role::none;
+    if (sameKey(key, m_anonKey))
+        return Role::anon;
+    if (sameKey(key, m_serviceKey))
+        return Role::service;
+    return Role::none;
+}
+
+HttpReply RestApi::handle(const HttpRequest& request) {
+    if (!request.hasHeader("apikey"))
+        return unauthorized("No API key found in request",
+                            "No `apikey` request header or url param was found.");
+    const Role caller = role(request);
+    if (caller == Role::none)
+        return unauthorized("Invalid API key", "Double check your `apikey` and `Authorization`.");
+    const QString rest = request.path.mid(prefix.size());
+    const QString table = rest.mid(1);
+    if (!rest.startsWith(u'/') || table.isEmpty() || table.contains(u'/'))
+        return errorReply(PostgrestError(404, QStringLiteral("PGRST125"),
+                                         QStringLiteral("Invalid path specified in request URL")));
+    try {
+        if (request.method == "GET")
+            return read(request, table);
+        if (request.method == "PATCH")
+            return patch(request, table, caller);
+        if (request.method == "POST")
+            return post(request, table, caller);
+        return errorReply(PostgrestError(405, QStringLiteral("PGRST117"),
+                                         QStringLiteral("Unsupported HTTP method: %1")
+                                             .arg(QString::fromLatin1(request.method))));
+    } catch (const PostgrestError& error) {
+        return errorReply(error);
+    }
+}
+
+HttpReply RestApi::read(const HttpRequest& request, const QString& tableName) {
+    const PostgrestQuery query = PostgrestQuery::parse(tableNamed(tableName), request.rawQuery);
+    const BoardStore::Result result = m_store.select(query);
+    HttpReply reply = HttpReply::json(200, result.json);
+    reply.headers.append(
+        {"Content-Range", contentRange(query.offset.value_or(0), result.rowCount)});
+    return reply;
+}
+
+HttpReply RestApi::patch(const HttpRequest& request, const QString& tableName, Role caller) {
+    const TableSchema& table = tableNamed(tableName);
+    PostgrestQuery query = PostgrestQuery::parse(table, request.rawQuery);
+    // As hosted projects do: an update must say which rows it changes.
+    if (query.filters.isEmpty())
+        throw PostgrestError(400, QStringLiteral("21000"),
+                             QStringLiteral("UPDATE requires a WHERE clause"));
+    const QJsonValue body = parseBody(request.body);
+    if (!body.isObject())
+        throw PostgrestError(400, QStringLiteral("PGRST102"),
+                             QStringLiteral("Empty or invalid json"));
+    const QJsonObject object = body.toObject();
+    BoardStore::Row assignments;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const ColumnSchema& column = bodyColumn(table, it.key());
+        assignments.append({&column, ColumnValue::fromJson(column, it.value())});
+    }
+    if (caller == Role::anon) {
+        checkAnonWrite(table.name, request.method, object.keys());
+        // Archived posts are read-only for the app.
+        if (table.name == u"sms")
+            query.filters.append(
+                {table.column(u"archived_at"), PostgrestQuery::Operator::isNull, {}});
+    }
+    if (!assignments.isEmpty() && table.name == u"plotboard-settings" &&
+        !object.contains(u"updated_at"))
+        assignments.append({table.column(u"updated_at"), ColumnValue::now()});
+    const bool representation = prefersRepresentation(request);
+    const BoardStore::Result result = m_store.update(query, assignments, representation);
+    if (!representation)
+        return {204, {}, {}};
+    HttpReply reply = HttpReply::json(200, result.json);
+    reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
+    return reply;
+}
+
+HttpReply RestApi::post(const HttpRequest& request, const QString& tableName, Role caller) {
+    const TableSchema& table = tableNamed(tableName);
+    const PostgrestQuery query = PostgrestQuery::parse(table, request.rawQuery);
+    const QJsonValue body = parseBody(request.body);
+    QJsonArray objects;
+    if (body.isArray())
+        objects = body.toArray();
+    else
+        objects.append(body);
+
+    // The first object names the columns; later objects give NULL for any it lacks.
+    QList<const ColumnSchema*> columns;
+    QStringList names;
+    if (!objects.isEmpty()) {
+        if (!objects.first().isObject())
+            throw PostgrestError(400, QStringLiteral("PGRST102"),
+                                 QStringLiteral("Empty or invalid json"));
+        names = objects.first().toObject().keys();
+        for (const QString& name : names)
+            columns << &bodyColumn(table, name);
+    }
+    if (caller == Role::anon)
+        checkAnonWrite(table.name, request.method, names);
+    QList<BoardStore::Row> rows;
+    for (const QJsonValue& value : objects) {
+        if (!value.isObject())
+            throw PostgrestError(400, QStringLiteral("PGRST102"),
+                                 QStringLiteral("All object keys must match"));
+        const QJsonObject object = value.toObject();
+        BoardStore::Row row;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            row.append({columns[i], ColumnValue::fromJson(*columns[i], object.value(names[i]))});
+        rows << row;
+    }
+    const bool representation = prefersRepresentation(request);
+    const BoardStore::Result result =
+        m_store.insert(table, rows, representation ? query.select : QList<const ColumnSchema*>());
+    if (!representation)
+        return {201, {}, {}};
+    HttpReply reply = HttpReply::json(201, result.json);
+    reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
+    return reply;
+}

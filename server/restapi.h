@@ -1,0 +1,33 @@
+#pragma once
+
+#include "httpmessage.h"
+
+#include <QByteArray>
+
+class BoardStore;
+
+// The PostgREST-compatible interface under /rest/v1/{table}: the key check, reads with
+// select/filters/order/limit, filtered PATCH, POST, and PostgREST's error documents. The anon key
+// may do exactly what the app does (read everything; place and assign live posts; write
+// settings), as a hosted project's policies allow; the service key may write any table.
+class RestApi {
+public:
+    static inline const QString prefix = QStringLiteral("/rest/v1");
+
+    RestApi(BoardStore& store, QByteArray anonKey, QByteArray serviceKey);
+
+    static bool handles(const QString& path);
+    HttpReply handle(const HttpRequest& request);
+
+private:
+    enum class Role { none, anon, service };
+
+    Role role(const HttpRequest& request) const;
+    HttpReply read(const HttpRequest& request, const QString& table);
+    HttpReply patch(const HttpRequest& request, const QString& table, Role role);
+    HttpReply post(const HttpRequest& request, const QString& table, Role role);
+
+    BoardStore& m_store;
+    QByteArray m_anonKey;
+    QByteArray m_serviceKey;
+};

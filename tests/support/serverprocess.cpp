@@ -1,0 +1,98 @@
+#include "serverprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+ServerProcess::ServerProcess(QStringList extraArguments)
+    : m_extraArguments(std::move(extraArguments)) {}
+
+ServerProcess::~ServerProcess() {
+    if (m_process) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000))
+            m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+QString ServerProcess::executable() {
+    return QStringLiteral(PLOTBOARD_SERVER_EXECUTABLE);
+}
+
+QString ServerProcess::databasePath() const {
+    return QDir(m_folder.path()).filePath(QStringLiteral("board.db"));
+}
+
+bool ServerProcess::start() {
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList arguments{QStringLiteral("--db"), databasePath(), QStringLiteral("--port"),
+                          QStringLiteral("0")};
+    arguments << m_extraArguments;
+    m_process->start(executable(), arguments);
+    if (!m_process->waitForStarted(10000)) {
+        m_error = m_process->errorString();
+        return false;
+    }
+    // The server prints its address once it listens.
+    QByteArray output;
+    const QDeadlineTimer deadline(30000);
+    static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
+    while (!deadline.hasExpired()) {
+        if (!m_process->waitForReadyRead(int(deadline.remainingTime()))) {
+            m_error = QString::fromUtf8(m_process->readAllStandardError());
+            return false;
+        }
+        output += m_process->readAllStandardOutput();
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            m_url = QUrl(match.captured(1));
+            break;
+        }
+    }
+    if (!m_url.isValid()) {
+        m_error = QStringLiteral("the server did not report its address");
+        return false;
+    }
+    QFile keys(databasePath() + QStringLiteral(".keys.json"));
+    if (!keys.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("no key file");
+        return false;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(keys.readAll()).object();
+    m_anonKey = object.value(QStringLiteral("anonKey")).toString().toUtf8();
+    m_serviceKey = object.value(QStringLiteral("serviceKey")).toString().toUtf8();
+    return !m_anonKey.isEmpty() && !m_serviceKey.isEmpty();
+}
+
+void ServerProcess::kill() {
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+}
+
+bool ServerProcess::restart() {
+    kill();
+    return start();
+}
+
+QString ServerProcess::writeConfiguration(const QString& fileName) {
+    const QString path = QDir(m_folder.path()).filePath(fileName);
+    QSaveFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\"><dict><key>url</key><string>" +
+               m_url.toString().toHtmlEscaped().toUtf8() + "</string><key>anonKey</key><string>" +
+               m_anonKey + "</string></dict></plist>\n");
+    file.commit();
+    return path;
+}

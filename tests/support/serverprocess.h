@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+// A real plotboard-server for a test: its own temporary database, a free port on 127.0.0.1, and
+// the keys it made. Stopped (and its files removed) when the object goes.
+class ServerProcess {
+public:
+    explicit ServerProcess(QStringList extraArguments = {});
+    ~ServerProcess();
+
+    // Starts the server and waits until it listens; false (with the reason in error()) if not.
+    bool start();
+    // Ends the server at once, as a crash or power cut would (no clean shutdown).
+    void kill();
+    // Starts it again on the same database (the port may change).
+    bool restart();
+
+    QUrl url() const { return m_url; }
+    QByteArray anonKey() const { return m_anonKey; }
+    QByteArray serviceKey() const { return m_serviceKey; }
+    QString databasePath() const;
+    QString folder() const { return m_folder.path(); }
+    QString error() const { return m_error; }
+    // Writes the app's SupabaseConfig.plist for this server; returns its path.
+    QString writeConfiguration(const QString& fileName = QStringLiteral("SupabaseConfig.plist"));
+
+    static QString executable();
+
+private:
+    QTemporaryDir m_folder;
+    QStringList m_extraArguments;
+    std::unique_ptr<QProcess> m_process;
+    QUrl m_url;
+    QByteArray m_anonKey;
+    QByteArray m_serviceKey;
+    QString m_error;
+};
