@@ -1,3 +1,4 @@
+#include "benchdata.h"
 #include "boardstore.h"
 #include "plotboardserver.h"
 #include "rawhttp.h"
@@ -27,40 +28,11 @@ const QByteArray articlesQuery = "select=id,url,canonical_url,title,image_url,de
                                  "&order=scraped_at.desc";
 
 QByteArray seedPosts() {
-    QJsonArray posts;
-    for (int i = 0; i < postCount; ++i) {
-        const QJsonObject content{
-            {"article-link", QStringLiteral("https://news.example.com/story/%1").arg(i)},
-            {"image-src", QStringLiteral("https://cdn.example.com/%1.jpg").arg(i)}};
-        QJsonObject post{
-            {"content", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
-            {"type", "article"}};
-        if (i % 5 == 0) {
-            post.insert("location", double(i));
-        } else {
-            post.insert("row_label", QStringLiteral("R%1").arg(i % 40));
-            post.insert("row_position", i / 40);
-        }
-        if (i % 7 == 0)
-            post.insert("users", "brix");
-        posts.append(post);
-    }
-    return QJsonDocument(posts).toJson(QJsonDocument::Compact);
+    return BenchData::posts(postCount, articleCount);
 }
 
 QByteArray seedArticles() {
-    QJsonArray articles;
-    for (int i = 0; i < articleCount; ++i) {
-        articles.append(QJsonObject{
-            {"url", QStringLiteral("https://news.example.com/story/%1").arg(i)},
-            {"canonical_url", QStringLiteral("https://news.example.com/story/%1").arg(i)},
-            {"title", QStringLiteral("Story number %1 about something that happened").arg(i)},
-            {"image_url", QStringLiteral("https://cdn.example.com/a%1.jpg").arg(i)},
-            {"description", QStringLiteral("A short description of story %1.").arg(i)},
-            {"authors", QJsonArray{"Ada Lovelace", "Grace Hopper"}},
-            {"body_text", QString(2000, u'x')}});
-    }
-    return QJsonDocument(articles).toJson(QJsonDocument::Compact);
+    return BenchData::articles(articleCount);
 }
 
 HttpRequest request(const QByteArray& method, const QString& table, const QByteArray& query,

@@ -82,7 +82,7 @@ QString constraintName(const TableSchema& table, const QString& columns) {
 
 } // namespace
 
-BoardStore::BoardStore(const QString& path) {
+BoardStore::BoardStore(const QString& path, Role role) {
     static std::atomic<int> counter{0};
     m_connectionName = QStringLiteral("plotboard-store-%1").arg(counter++);
     m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -98,7 +98,8 @@ BoardStore::BoardStore(const QString& path) {
             throw std::runtime_error("cannot prepare the database: " +
                                      pragmas.lastError().text().toStdString());
     }
-    createTables();
+    if (role == Role::writer)
+        createTables();
 }
 
 BoardStore::~BoardStore() {

@@ -25,8 +25,11 @@ public:
         qsizetype rowCount = 0;
     };
 
-    // Opens (creating when needed) the database file and its tables; throws std::runtime_error.
-    explicit BoardStore(const QString& path);
+    enum class Role { writer, reader };
+
+    // Opens the database file; the writer also creates it and its tables when needed. Readers
+    // (one per worker thread) only read. Throws std::runtime_error.
+    explicit BoardStore(const QString& path, Role role = Role::writer);
     ~BoardStore();
     BoardStore(const BoardStore&) = delete;
     BoardStore& operator=(const BoardStore&) = delete;

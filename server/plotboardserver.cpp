@@ -13,6 +13,8 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <stdexcept>
@@ -59,6 +61,21 @@ void send(QHttpServerResponder& responder, const HttpReply& reply) {
     responder.writeBody(reply.body);
 }
 
+// A read on a worker thread, through that thread's own connection to the database.
+HttpReply readOnWorker(const QString& databasePath, const ServerKeys& keys,
+                       const HttpRequest& request) {
+    thread_local std::map<QString, std::unique_ptr<BoardStore>> stores;
+    std::unique_ptr<BoardStore>& store = stores[databasePath];
+    try {
+        if (!store)
+            store = std::make_unique<BoardStore>(databasePath, BoardStore::Role::reader);
+    } catch (const std::exception& error) {
+        return HttpReply::text(500, QString::fromUtf8(error.what()));
+    }
+    RestApi api(*store, keys.anonKey, keys.serviceKey);
+    return api.handle(request);
+}
+
 QString beside(const QString& databasePath, const QString& suffix) {
     return QFileInfo(databasePath).absoluteFilePath() + suffix;
 }
@@ -79,6 +96,7 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
     // Bound to loopback, only this machine can ask the server to fetch anything.
     const bool privateFetch = m_options.allowPrivateFetch || m_options.address.isLoopback();
     m_fetcher = new PageFetcher(privateFetch, this);
+    m_readers.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
 }
 
 PlotboardServer::~PlotboardServer() = default;
@@ -126,6 +144,10 @@ HttpReply PlotboardServer::handleNow(const HttpRequest& request) {
 bool PlotboardServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     HttpRequest converted = fromQt(request);
     QHttpServerResponder responder = makeResponder(request, socket);
+    if (converted.method == "GET" && RestApi::handles(converted.path)) {
+        readLater(std::move(converted), std::move(responder), socket);
+        return true;
+    }
     if (converted.path == u"/api/sms") {
         ingestLater(std::move(converted), std::move(responder), socket);
         return true;
@@ -146,6 +168,22 @@ void PlotboardServer::ingestLater(HttpRequest request, QHttpServerResponder resp
     auto task = [](QPointer<PlotboardServer> self, HttpRequest request,
                    QHttpServerResponder responder, QPointer<QTcpSocket> socket) -> QCoro::Task<> {
         const HttpReply reply = co_await self->m_ingestion->handle(std::move(request));
+        if (self && socket && socket->state() == QAbstractSocket::ConnectedState)
+            send(responder, reply);
+    };
+    task(QPointer<PlotboardServer>(this), std::move(request), std::move(responder),
+         QPointer<QTcpSocket>(socket));
+}
+
+void PlotboardServer::readLater(HttpRequest request, QHttpServerResponder responder,
+                                QTcpSocket* socket) {
+    auto task = [](QPointer<PlotboardServer> self, HttpRequest request,
+                   QHttpServerResponder responder, QPointer<QTcpSocket> socket) -> QCoro::Task<> {
+        QFuture<HttpReply> reading = QtConcurrent::run(
+            &self->m_readers, [request, path = self->m_options.databasePath, keys = self->m_keys] {
+                return readOnWorker(path, keys, request);
+            });
+        const HttpReply reply = co_await reading;
         if (self && socket && socket->state() == QAbstractSocket::ConnectedState)
             send(responder, reply);
     };

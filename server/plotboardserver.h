@@ -5,6 +5,7 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
@@ -55,6 +56,7 @@ protected:
 
 private:
     void ingestLater(HttpRequest request, QHttpServerResponder responder, QTcpSocket* socket);
+    void readLater(HttpRequest request, QHttpServerResponder responder, QTcpSocket* socket);
 
     Options m_options;
     ServerKeys m_keys;
@@ -64,4 +66,8 @@ private:
     PageFetcher* m_fetcher = nullptr;
     std::unique_ptr<Ingestion> m_ingestion;
     QUrl m_baseURL;
+    // REST reads run here, each thread with its own read connection, so several clients (and
+    // the three reads of one board load) are answered side by side. Writes stay on the main
+    // thread, one at a time.
+    QThreadPool m_readers;
 };

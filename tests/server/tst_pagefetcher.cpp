@@ -1,5 +1,5 @@
-#include "pagefetcher.h"
 #include "awaittask.h"
+#include "pagefetcher.h"
 #include "pageserver.h"
 
 #include <QTest>

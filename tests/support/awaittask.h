@@ -2,7 +2,6 @@
 
 #include <QEventLoop>
 #include <QTimer>
-
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -17,8 +16,7 @@ namespace detail {
 
 template <typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
-                      bool* done, QEventLoop* loop)
-{
+                      bool* done, QEventLoop* loop) {
     try {
         result->emplace(co_await std::move(task));
     } catch (...) {
@@ -29,8 +27,7 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* result, std::except
 }
 
 inline QCoro::Task<> collectVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done,
-                                 QEventLoop* loop)
-{
+                                 QEventLoop* loop) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -40,8 +37,7 @@ inline QCoro::Task<> collectVoid(QCoro::Task<> task, std::exception_ptr* error, 
     loop->quit();
 }
 
-inline void spin(bool& done, QEventLoop& loop, int timeoutMs)
-{
+inline void spin(bool& done, QEventLoop& loop, int timeoutMs) {
     if (done)
         return;
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -53,8 +49,7 @@ inline void spin(bool& done, QEventLoop& loop, int timeoutMs)
 } // namespace detail
 
 template <typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 60000)
-{
+T await(QCoro::Task<T> task, int timeoutMs = 60000) {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
@@ -66,8 +61,7 @@ T await(QCoro::Task<T> task, int timeoutMs = 60000)
     return std::move(*result);
 }
 
-inline void await(QCoro::Task<> task, int timeoutMs = 60000)
-{
+inline void await(QCoro::Task<> task, int timeoutMs = 60000) {
     std::exception_ptr error;
     bool done = false;
     QEventLoop loop;

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "scriptedserver.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
-#include <QThread>
 #include <QUrl>
 
-#include <atomic>
 #include <memory>
 
-class QTcpServer;
-
-// A small web server on 127.0.0.1 for tests, serving fixed answers by path from its own thread, so
-// a test may wait on a blocking call while a server process fetches pages from it.
+// Fixed web pages by path for tests, served from a thread of their own (see ScriptedServer), so a
+// test may wait on a blocking call while a server process fetches pages from it.
 class PageServer {
 public:
     struct Page {
@@ -23,20 +21,13 @@ public:
     };
 
     PageServer();
-    ~PageServer();
 
     void setPage(const QString& path, Page page);
-    QUrl url(const QString& path = QStringLiteral("/")) const;
+    QUrl url(const QString& path = QStringLiteral("/")) const { return m_server->url(path); }
     int requestCount(const QString& path) const;
 
 private:
-    void answer(class QTcpSocket* socket);
-
-    QThread m_thread;
-    QObject* m_context = nullptr;
-    QTcpServer* m_server = nullptr;
-    quint16 m_port = 0;
-    mutable QMutex m_mutex;
+    std::unique_ptr<QMutex> m_mutex = std::make_unique<QMutex>();
     QHash<QString, Page> m_pages;
-    QHash<QString, int> m_counts;
+    std::unique_ptr<ScriptedServer> m_server;
 };

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "adread.h"
+#include "articletext.h"
+#include "cancellation.h"
+#include "droppedplotboardimage.h"
+#include "httpclient.h"
+#include "jsonreader.h"
+#include "plotboarderror.h"
+#include "plotboardsetting.h"
+#include "plotboardsnapshot.h"
+#include "supabaseconfiguration.h"
+
+#include <QList>
+#include <QPair>
+#include <QUrl>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+// The only component that talks to the backend: the REST interface and the ingestion endpoint.
+// A value holding nothing but the configuration; every operation sends fresh requests, never
+// retries, and returns its result or throws PlotboardError, NetworkError, DecodingError or
+// CancelledError. Operations copy the service into their coroutine, so a caller may go away while
+// one runs.
+class SupabaseService {
+public:
+    using QueryItems = QList<QPair<QString, QString>>;
+
+    struct Timeouts {
+        int readMs = 20000;
+        int writeMs = 20000;
+        int ingestionMs = 120000;
+    };
+
+    explicit SupabaseService(SupabaseConfiguration configuration)
+        : m_configuration(std::move(configuration)) {}
+
+    const SupabaseConfiguration& configuration() const { return m_configuration; }
+    const Timeouts& timeouts() const { return m_timeouts; }
+    void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
+
+    // The REST address of a table with the query items in order; throws configurationInvalid.
+    QUrl restURL(const QString& table, const QueryItems& queryItems = {}) const;
+    QUrl ingestionURL() const;
+    QUrl articleTextSite() const;
+
+    // The generic read: decodes a 2xx body as a JSON array of Row (Row::fromJson).
+    template <typename Row>
+    QCoro::Task<QList<Row>> fetch(QString table, QueryItems queryItems,
+                                  CancellationToken token = {}) const;
+
+    // Board loading: three reads at once, assembled into rows.
+    QCoro::Task<PlotboardSnapshot> fetchPlotboard(CancellationToken token = {}) const;
+
+    // Ingestion and placement.
+    QCoro::Task<> addPost(QUrl from, std::optional<QString> to, qint64 at) const;
+    QCoro::Task<> updatePlacement(qint64 id, std::optional<QString> rowLabel,
+                                  std::optional<qint64> rowPosition, std::optional<double> location,
+                                  std::optional<QString> gridSection) const;
+    QCoro::Task<> movePost(qint64 postID, QString to, std::optional<qint64> before) const;
+    QCoro::Task<> uploadImage(DroppedPlotboardImage image, QString to,
+                              std::optional<qint64> before) const;
+
+    // Settings, assignment, ad reads and articles.
+    QCoro::Task<QList<PlotboardSetting>> fetchStreamSettings() const;
+    QCoro::Task<bool> saveStreamSetting(QString key, QString value,
+                                        std::optional<QString> expectedValue, bool exists) const;
+    QCoro::Task<QList<PlotboardSetting>> fetchBrowserLocations() const;
+    QCoro::Task<> assignUser(QString name, qint64 to) const;
+    QCoro::Task<> updateUsers(std::optional<QString> users, qint64 id) const;
+    QCoro::Task<QList<AdRead>> fetchAdReads() const;
+    QCoro::Task<std::optional<ArticleText>> fetchArticleText(QUuid id) const;
+
+    // "SMplotboard" and a random UUID as 32 upper-case hex digits.
+    static QString makeMessageSid();
+    // The names in a stored "users" value: split at ",", trimmed, empty pieces dropped.
+    static QStringList splitUsers(const std::optional<QString>& users);
+
+private:
+    QNetworkRequest readRequest(const QUrl& url) const;
+    QNetworkRequest writeRequest(const QUrl& url, const char* prefer) const;
+    QCoro::Task<HttpClient::Response> restWrite(QUrl url, QByteArray method, QByteArray body,
+                                                const char* prefer) const;
+    QCoro::Task<> ingest(QueryItems form, bool image) const;
+    QCoro::Task<> patchPost(qint64 id, QByteArray body) const;
+
+    SupabaseConfiguration m_configuration;
+    Timeouts m_timeouts;
+};
+
+template <typename Row>
+QCoro::Task<QList<Row>> SupabaseService::fetch(QString table, QueryItems queryItems,
+                                               CancellationToken token) const {
+    const QNetworkRequest request = readRequest(restURL(table, queryItems));
+    const HttpClient::Response response = co_await HttpClient::send(request, "GET", {}, token);
+    if (!response.status)
+        throw PlotboardError::requestFailed(0);
+    if (*response.status < 200 || *response.status > 299)
+        throw PlotboardError::requestFailed(*response.status);
+    // Decoding a large answer takes a while; off the main thread, so that the board's reads
+    // decode side by side.
+    using Decoded = std::pair<QList<Row>, std::exception_ptr>;
+    QFuture<Decoded> decoding = QtConcurrent::run([body = response.body]() -> Decoded {
+        try {
+            return {JsonReader::decodeArray<Row>(body), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    });
+    Decoded decoded = co_await decoding;
+    if (decoded.second)
+        std::rethrow_exception(decoded.second);
+    co_return std::move(decoded.first);
+}
