@@ -1,4 +1,5 @@
 #include "boardassembly.h"
+#include "boardlayout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,17 +40,6 @@ PlotboardPost post(qint64 id, const char* label, qint64 position, double locatio
     p.rowPosition = position;
     p.location = location;
     return p;
-}
-
-QString layout(const PlotboardSnapshot& snapshot) {
-    QStringList rows;
-    for (const PlotboardRow& r : snapshot.rows) {
-        QStringList ids;
-        for (const PlotboardPost& p : r.posts)
-            ids << QString::number(p.id);
-        rows << r.id + u'[' + ids.join(u',') + u']';
-    }
-    return rows.join(u' ');
 }
 
 } // namespace
@@ -195,7 +185,8 @@ private slots:
             post(1, "B", 0, 0),   post(2, " a ", 0, 0),   post(3, "10", 0, 0), post(4, "9", 0, 0),
             post(5, "   ", 0, 3), post(6, nullptr, 0, 1), post(7, " B ", 1, 0)};
         const PlotboardSnapshot snapshot = BoardAssembly::makeSnapshot(posts, {});
-        QCOMPARE(layout(snapshot), QStringLiteral("9[4] 10[3] a[2] B[1,7] _ungrouped[6,5]"));
+        QCOMPARE(TestText::layout(snapshot),
+                 QStringLiteral("9[4] 10[3] a[2] B[1,7] _ungrouped[6,5]"));
         QCOMPARE(snapshot.rows[3].posts[1].rowLabel, std::optional<QString>(" B "));
         QCOMPARE(snapshot.rows[0].title, QStringLiteral("Row 9"));
         QCOMPARE(snapshot.rows.last().title, QStringLiteral("Unsorted"));
@@ -205,7 +196,7 @@ private slots:
         const QList<PlotboardPost> posts = {post(1, "A", 2, 0), post(2, "A", 0, 5.0),
                                             post(3, "A", 0, 1.0), post(5, "A", 0, 1.0),
                                             post(4, "A", 0, 1.0)};
-        QCOMPARE(layout(BoardAssembly::makeSnapshot(posts, {})),
+        QCOMPARE(TestText::layout(BoardAssembly::makeSnapshot(posts, {})),
                  QStringLiteral("A[3,4,5,2,1] _ungrouped[]"));
     }
 
@@ -219,7 +210,7 @@ private slots:
         };
         const PlotboardSnapshot snapshot =
             BoardAssembly::makeSnapshot({post(1, "A", 0, 0), post(2, "B", 0, 0)}, metadata);
-        QCOMPARE(layout(snapshot), QStringLiteral("A[1] B[2] _ungrouped[]"));
+        QCOMPARE(TestText::layout(snapshot), QStringLiteral("A[1] B[2] _ungrouped[]"));
         QCOMPARE(snapshot.rows[0].title, QStringLiteral("Openers"));
         QCOMPARE(snapshot.rows[0].description, QStringLiteral("First things."));
         QCOMPARE(snapshot.rows[1].title, QStringLiteral("Row B"));

@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "boardlayout.h"
 #include "decodingerror.h"
 #include "imagepayload.h"
 #include "networkerror.h"
@@ -40,15 +41,6 @@ QList<QPair<QString, QString>> queryItems(const Request& request) {
         items.append({decode(pair.left(equals)), decode(pair.mid(equals + 1))});
     }
     return items;
-}
-
-QString errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return localizedDescription(error);
-    }
-    return QStringLiteral("no error");
 }
 
 } // namespace
@@ -227,12 +219,12 @@ private slots:
     void answersThatAreNotHttp() {
         const SupabaseService service = serviceFor(m_server.url());
         m_server.setHandler([](const Request&) { return Answer::closeConnection(); });
-        QCOMPARE(errorOf([&] { TestTask::await(service.fetchStreamSettings()); }),
+        QCOMPARE(TestText::errorOf([&] { TestTask::await(service.fetchStreamSettings()); }),
                  QStringLiteral("Supabase returned HTTP 0."));
         m_server.setHandler([](const Request&) { return Answer::notHttp(); });
-        QCOMPARE(errorOf([&] { TestTask::await(service.fetchStreamSettings()); }),
+        QCOMPARE(TestText::errorOf([&] { TestTask::await(service.fetchStreamSettings()); }),
                  QStringLiteral("Supabase returned HTTP 0."));
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(TestText::errorOf([&] {
                      TestTask::await(
                          service.uploadImage(ImagePayload::fromData("GIF89a"), "A", std::nullopt));
                  }),
@@ -244,7 +236,7 @@ private slots:
         service.setTimeouts({300, 300, 300});
         m_server.setHandler([](const Request&) { return Answer::never(); });
         QVERIFY_THROWS_EXCEPTION(NetworkError, TestTask::await(service.fetchStreamSettings()));
-        QCOMPARE(errorOf([&] { TestTask::await(service.fetchStreamSettings()); }),
+        QCOMPARE(TestText::errorOf([&] { TestTask::await(service.fetchStreamSettings()); }),
                  QStringLiteral("The request timed out."));
     }
 
@@ -267,12 +259,13 @@ private slots:
         QFETCH(QString, url);
         const SupabaseService service(SupabaseConfiguration{url, "k", {}, {}, {}, {}});
         const QString invalid = QStringLiteral("The Supabase configuration is invalid.");
-        QCOMPARE(errorOf([&] { TestTask::await(service.fetchPlotboard()); }), invalid);
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(TestText::errorOf([&] { TestTask::await(service.fetchPlotboard()); }), invalid);
+        QCOMPARE(TestText::errorOf([&] {
                      TestTask::await(service.saveStreamSetting("stream_title", "t", {}, true));
                  }),
                  invalid);
-        QCOMPARE(errorOf([&] { TestTask::await(service.addPost(QUrl("https://e.com/a"), {}, 0)); }),
+        QCOMPARE(TestText::errorOf(
+                     [&] { TestTask::await(service.addPost(QUrl("https://e.com/a"), {}, 0)); }),
                  invalid);
         QVERIFY(m_server.requests().isEmpty());
     }
@@ -287,7 +280,8 @@ private slots:
         });
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(errorOf([&] { TestTask::await(serviceFor(m_server.url()).fetchPlotboard()); }),
+        QCOMPARE(TestText::errorOf(
+                     [&] { TestTask::await(serviceFor(m_server.url()).fetchPlotboard()); }),
                  QStringLiteral("Supabase returned HTTP 503."));
         QVERIFY2(timer.elapsed() < 2500, "the other reads were waited for");
         // Metadata failing while posts succeed: the metadata error.
@@ -296,7 +290,8 @@ private slots:
                 return Answer::json(401, "{}");
             return Answer::json(200, "[]");
         });
-        QCOMPARE(errorOf([&] { TestTask::await(serviceFor(m_server.url()).fetchPlotboard()); }),
+        QCOMPARE(TestText::errorOf(
+                     [&] { TestTask::await(serviceFor(m_server.url()).fetchPlotboard()); }),
                  QStringLiteral("Supabase returned HTTP 401."));
     }
 
@@ -360,7 +355,7 @@ private slots:
                 return Answer{Answer::Kind::respond, 413, "too big", {}, 0};
             return Answer::json(200, "[]");
         });
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(TestText::errorOf([&] {
                      TestTask::await(
                          serviceFor(m_server.url())
                              .uploadImage(ImagePayload::fromData(png), "A", std::nullopt));

@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "boardlayout.h"
 #include "imagepayload.h"
 #include "plotboarderror.h"
 #include "rawhttp.h"
@@ -65,26 +66,6 @@ class TestSupabaseService : public QObject {
                                    : QString::number(o.value("location").toDouble()));
         }
         return result;
-    }
-
-    static QString layout(const PlotboardSnapshot& snapshot) {
-        QStringList rows;
-        for (const PlotboardRow& r : snapshot.rows) {
-            QStringList ids;
-            for (const PlotboardPost& p : r.posts)
-                ids << QString::number(p.id);
-            rows << r.id + u'[' + ids.join(u',') + u']';
-        }
-        return rows.join(u' ');
-    }
-
-    static QString errorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const std::exception& error) {
-            return localizedDescription(error);
-        }
-        return QStringLiteral("no error");
     }
 
     static QByteArray png(const QImage& image) {
@@ -160,7 +141,7 @@ private slots:
 
     void loadsTheBoard() {
         const PlotboardSnapshot board = TestTask::await(m_service->fetchPlotboard());
-        QCOMPARE(layout(board),
+        QCOMPARE(TestText::layout(board),
                  QStringLiteral("9[10] 10[9] A[2,1] b[13,12,11] C[3] _ungrouped[8,7]"));
         const PlotboardRow& a = board.rows[2];
         QCOMPARE(a.title, QStringLiteral("Openers"));
@@ -210,7 +191,7 @@ private slots:
     void addPostThatCannotBeFound() {
         // The ingestion stores the link as sent; the client then looks it up character for
         // character. A link the server cannot turn into a post is refused at ingestion.
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(TestText::errorOf([&] {
                      TestTask::await(
                          m_service->addPost(QUrl("ftp://example.com/x"), QStringLiteral("A"), 0));
                  }),
@@ -233,11 +214,12 @@ private slots:
         QCOMPARE(placements("b"), before);
         // In front of a post of another row: refused before anything is written.
         QCOMPARE(
-            errorOf([&] { TestTask::await(m_service->movePost(12, QStringLiteral("b"), 3)); }),
+            TestText::errorOf(
+                [&] { TestTask::await(m_service->movePost(12, QStringLiteral("b"), 3)); }),
             QStringLiteral("The link was hydrated, but the resulting post could not be found."));
         QCOMPARE(placements("b"), before);
         QCOMPARE(
-            errorOf([&] {
+            TestText::errorOf([&] {
                 TestTask::await(m_service->movePost(5, QStringLiteral("b"), std::nullopt));
             }),
             QStringLiteral("The link was hydrated, but the resulting post could not be found."));
@@ -287,7 +269,7 @@ private slots:
         QVERIFY(QImage::fromData(stored.body).width() <= 2048);
 
         const qsizetype count = read("/rest/v1/sms?select=id").size();
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(TestText::errorOf([&] {
                      TestTask::await(m_service->uploadImage(
                          ImagePayload::fromData(QByteArray(4'000'000, 'x')), "Z", std::nullopt));
                  }),
@@ -299,7 +281,7 @@ private slots:
         const QString title = QStringLiteral("C++ & co = 100% #1; \"quoted\" é");
         QVERIFY(TestTask::await(
             m_service->saveStreamSetting("stream_title", title, std::nullopt, false)));
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(TestText::errorOf([&] {
                      TestTask::await(
                          m_service->saveStreamSetting("stream_title", "x", std::nullopt, false));
                  }),

@@ -1,3 +1,4 @@
+#include "boardlayout.h"
 #include "filenameorder.h"
 #include "plotboardsnapshot.h"
 
@@ -38,18 +39,6 @@ PlotboardSnapshot board(const QStringList& spec) {
         base += 100;
     }
     return snapshot;
-}
-
-// Rows and post ids as text: "A[101,102] _ungrouped[]".
-QString layout(const PlotboardSnapshot& snapshot) {
-    QStringList rows;
-    for (const PlotboardRow& row : snapshot.rows) {
-        QStringList ids;
-        for (const PlotboardPost& p : row.posts)
-            ids << QString::number(p.id);
-        rows << row.id + u'[' + ids.join(u',') + u']';
-    }
-    return rows.join(u' ');
 }
 
 const PlotboardRow& rowNamed(const PlotboardSnapshot& snapshot, const QString& id) {
@@ -117,7 +106,8 @@ private slots:
         const PlotboardSnapshot before = board({"A:3", "B:1", "_ungrouped:2"});
         const auto moved = before.movingPost(103, "A", 101);
         QVERIFY(moved);
-        QCOMPARE(layout(*moved), QStringLiteral("A[103,101,102] B[201] _ungrouped[301,302]"));
+        QCOMPARE(TestText::layout(*moved),
+                 QStringLiteral("A[103,101,102] B[201] _ungrouped[301,302]"));
         const PlotboardRow& a = rowNamed(*moved, "A");
         for (qsizetype i = 0; i < a.posts.size(); ++i) {
             QCOMPARE(a.posts[i].rowPosition, i);
@@ -130,14 +120,16 @@ private slots:
         QCOMPARE(rowNamed(*moved, unsorted), rowNamed(before, unsorted));
 
         const auto toEnd = before.movingPost(101, "A", std::nullopt);
-        QCOMPARE(layout(*toEnd), QStringLiteral("A[102,103,101] B[201] _ungrouped[301,302]"));
+        QCOMPARE(TestText::layout(*toEnd),
+                 QStringLiteral("A[102,103,101] B[201] _ungrouped[301,302]"));
     }
 
     void moveAcrossRows() {
         const PlotboardSnapshot before = board({"A:3", "B:1", "_ungrouped:2"});
         const auto atEnd = before.movingPost(201, "A", std::nullopt);
         QVERIFY(atEnd);
-        QCOMPARE(layout(*atEnd), QStringLiteral("A[101,102,103,201] _ungrouped[301,302]"));
+        QCOMPARE(TestText::layout(*atEnd),
+                 QStringLiteral("A[101,102,103,201] _ungrouped[301,302]"));
         const PlotboardPost& movedPost = rowNamed(*atEnd, "A").posts.last();
         QCOMPARE(movedPost.rowPosition, 3); // the former post count of A
         QCOMPARE(movedPost.rowLabel, std::optional<QString>("A"));
@@ -146,7 +138,8 @@ private slots:
         QCOMPARE(rowNamed(*atEnd, "A").description, QStringLiteral("About A"));
 
         const auto inFront = before.movingPost(102, "B", 201);
-        QCOMPARE(layout(*inFront), QStringLiteral("A[101,103] B[102,201] _ungrouped[301,302]"));
+        QCOMPARE(TestText::layout(*inFront),
+                 QStringLiteral("A[101,103] B[102,201] _ungrouped[301,302]"));
         // The row the post leaves keeps its stored numbers.
         QCOMPARE(rowNamed(*inFront, "A").posts[1].rowPosition, 12);
         QCOMPARE(rowNamed(*inFront, "B").posts[1].rowPosition, 1);
@@ -157,7 +150,7 @@ private slots:
         QCOMPARE(before.nextEmptyRowID(), QStringLiteral("C"));
         const auto moved = before.movingPost(101, "C", std::nullopt);
         QVERIFY(moved);
-        QCOMPARE(layout(*moved), QStringLiteral("A[102] B[201] C[101] _ungrouped[301]"));
+        QCOMPARE(TestText::layout(*moved), QStringLiteral("A[102] B[201] C[101] _ungrouped[301]"));
         const PlotboardRow& created = rowNamed(*moved, "C");
         QCOMPARE(created.title, QStringLiteral("Row C"));
         QCOMPARE(created.description, QString());
@@ -166,18 +159,18 @@ private slots:
 
         // Without an Unsorted row the new row goes last.
         const auto noUnsorted = board({"A:2"}).movingPost(101, "B", std::nullopt);
-        QCOMPARE(layout(*noUnsorted), QStringLiteral("A[102] B[101]"));
+        QCOMPARE(TestText::layout(*noUnsorted), QStringLiteral("A[102] B[101]"));
         // An empty board row of that id is reused in place.
         const auto reused =
             board({"A:2", "B:0", "_ungrouped:0"}).movingPost(101, "B", std::nullopt);
-        QCOMPARE(layout(*reused), QStringLiteral("A[102] B[101] _ungrouped[]"));
+        QCOMPARE(TestText::layout(*reused), QStringLiteral("A[102] B[101] _ungrouped[]"));
     }
 
     void moveIntoAndOutOfUnsorted() {
         const PlotboardSnapshot before = board({"A:2", "B:1", "_ungrouped:2"});
         const auto in = before.movingPost(102, unsorted, 302);
         QVERIFY(in);
-        QCOMPARE(layout(*in), QStringLiteral("A[101] B[201] _ungrouped[301,102,302]"));
+        QCOMPARE(TestText::layout(*in), QStringLiteral("A[101] B[201] _ungrouped[301,102,302]"));
         const PlotboardRow& u = rowNamed(*in, unsorted);
         for (qsizetype i = 0; i < u.posts.size(); ++i) {
             QVERIFY(!u.posts[i].rowLabel);
@@ -187,16 +180,17 @@ private slots:
         }
 
         const auto lastOfRow = before.movingPost(201, unsorted, std::nullopt);
-        QCOMPARE(layout(*lastOfRow), QStringLiteral("A[101,102] _ungrouped[301,302,201]"));
+        QCOMPARE(TestText::layout(*lastOfRow),
+                 QStringLiteral("A[101,102] _ungrouped[301,302,201]"));
 
         const PlotboardSnapshot one = board({"A:1", "_ungrouped:1"});
         const auto out = one.movingPost(201, "A", 101);
-        QCOMPARE(layout(*out), QStringLiteral("A[201,101] _ungrouped[]"));
+        QCOMPARE(TestText::layout(*out), QStringLiteral("A[201,101] _ungrouped[]"));
         QCOMPARE(rowNamed(*out, "A").posts[0].location, 0.0);
 
         // A board without the Unsorted row gets it back, titled, at the end.
         const auto created = board({"A:2"}).movingPost(101, unsorted, std::nullopt);
-        QCOMPARE(layout(*created), QStringLiteral("A[102] _ungrouped[101]"));
+        QCOMPARE(TestText::layout(*created), QStringLiteral("A[102] _ungrouped[101]"));
         QCOMPARE(rowNamed(*created, unsorted).title, QStringLiteral("Unsorted"));
     }
 
@@ -229,7 +223,7 @@ private slots:
         QVERIFY(there);
         const auto back = there->movingPost(101, "A", 102);
         QVERIFY(back);
-        QCOMPARE(layout(*back), layout(before));
+        QCOMPARE(TestText::layout(*back), TestText::layout(before));
     }
 };
 
