@@ -1,0 +1,317 @@
+#pragma once
+
+#include "cancellation.h"
+#include "clock.h"
+#include "droppedplotboardimage.h"
+#include "griddropslot.h"
+#include "gridinsertion.h"
+#include "pagesubmission.h"
+#include "plotboardsetting.h"
+#include "plotboardsnapshot.h"
+#include "postassignmentcoordinator.h"
+#include "rowlistmodel.h"
+#include "settingsperson.h"
+#include "supabaseservice.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointF>
+#include <QSizeF>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+// The application model: everything the panels show and every user action on the board. One
+// instance, owned by the application delegate; all of it lives on the main thread. Operations that
+// talk to the backend are coroutines; a task that outlives the model ends quietly.
+//
+// For QML, optional ids are text ("" for none) or null, and the rows are item models.
+class AppModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application delegate owns the model.")
+
+    Q_PROPERTY(RowListModel* rowModel READ rowModel CONSTANT)
+    Q_PROPERTY(int totalPostCount READ totalPostCount NOTIFY rowsChanged)
+    Q_PROPERTY(QString selectedSectionID READ selectedSectionIDText WRITE setSelectedSectionIDText
+                   NOTIFY selectedSectionIDChanged)
+    Q_PROPERTY(QString selectedRowTitle READ selectedRowTitle NOTIFY selectedRowChanged)
+    Q_PROPERTY(QString readingArticlePostID READ readingArticlePostID NOTIFY readingArticleChanged)
+    Q_PROPERTY(QString loadingArticleID READ loadingArticleIDText NOTIFY loadingArticleIDChanged)
+    Q_PROPERTY(
+        QString gridDraggingPostID READ gridDraggingPostIDText NOTIFY gridDraggingPostIDChanged)
+    Q_PROPERTY(
+        QSizeF gridDragTranslation READ gridDragTranslation NOTIFY gridDragTranslationChanged)
+    Q_PROPERTY(QVariant gridInsertion READ gridInsertionVariant NOTIFY gridInsertionChanged)
+    Q_PROPERTY(
+        bool isEditingGrid READ isEditingGrid WRITE setEditingGrid NOTIFY isEditingGridChanged)
+    Q_PROPERTY(bool isMovingPost READ isMovingPost NOTIFY isMovingPostChanged)
+    Q_PROPERTY(bool isExpanded READ isExpanded WRITE setIsExpanded NOTIFY isExpandedChanged)
+    Q_PROPERTY(bool isSidebarMinimized READ isSidebarMinimized WRITE setSidebarMinimized NOTIFY
+                   isSidebarMinimizedChanged)
+    Q_PROPERTY(QString sidebarScrollTargetSectionID READ sidebarScrollTargetSectionIDText WRITE
+                   setSidebarScrollTargetSectionIDText NOTIFY sidebarScrollTargetSectionIDChanged)
+    Q_PROPERTY(QString sidebarScrollTargetPostID READ sidebarScrollTargetPostIDText WRITE
+                   setSidebarScrollTargetPostIDText NOTIFY sidebarScrollTargetPostIDChanged)
+    Q_PROPERTY(QString selectedPostID READ selectedPostIDText WRITE setSelectedPostIDText NOTIFY
+                   selectedPostIDChanged)
+    Q_PROPERTY(QString selectedSettingsPerson READ selectedSettingsPersonText NOTIFY
+                   selectedSettingsPersonChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isUploadingImages READ isUploadingImages NOTIFY isUploadingImagesChanged)
+    Q_PROPERTY(
+        QString pageLinkText READ pageLinkText WRITE setPageLinkText NOTIFY pageLinkTextChanged)
+    Q_PROPERTY(bool hasPageLink READ hasPageLink NOTIFY pageLinkTextChanged)
+    Q_PROPERTY(
+        QVariantList pageSubmissions READ pageSubmissionsVariant NOTIFY pageSubmissionsChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool isError READ isError NOTIFY isErrorChanged)
+    Q_PROPERTY(QString streamTitle READ streamTitle WRITE setStreamTitle NOTIFY streamTitleChanged)
+    Q_PROPERTY(bool isStreamReady READ isStreamReady NOTIFY isStreamReadyChanged)
+    Q_PROPERTY(
+        bool streamSettingsLoaded READ streamSettingsLoaded NOTIFY streamSettingsLoadedChanged)
+    Q_PROPERTY(bool isSavingStreamSettings READ isSavingStreamSettings NOTIFY
+                   isSavingStreamSettingsChanged)
+    Q_PROPERTY(
+        QString streamSettingsNotice READ streamSettingsNotice NOTIFY streamSettingsNoticeChanged)
+    Q_PROPERTY(QString browserTrackingNotice READ browserTrackingNotice NOTIFY
+                   browserTrackingNoticeChanged)
+
+public:
+    static inline const QString settingsPersonKey = QStringLiteral("plotboard.settings.person");
+    static constexpr qint64 largestImage = 26'214'400;
+    static constexpr qint64 sentSubmissionPauseMs = 3000;
+    static constexpr qint64 readyWaitMs = 50;
+    static constexpr double dropSlotMargin = 5;
+
+    explicit AppModel(Clock* clock = Clock::system(), QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Callback slots the application delegate installs.
+    std::function<void(bool)> gridEditModeDidChange;
+    std::function<void()> pageSubmissionsDidChange;
+    std::function<void(SettingsPerson)> selectedSettingsPersonDidChange;
+
+    // --- State ---
+    const QList<PlotboardRow>& rows() const { return m_rows; }
+    RowListModel* rowModel() const { return m_rowModel; }
+    std::optional<PlotboardRow> selectedRow() const;
+    int totalPostCount() const;
+    const std::optional<QString>& selectedSectionID() const { return m_selectedSectionID; }
+    void setSelectedSectionID(const std::optional<QString>& id);
+    const std::optional<PlotboardPost>& readingArticle() const { return m_readingArticle; }
+    void setReadingArticle(const std::optional<PlotboardPost>& post);
+    Q_INVOKABLE void closeArticleReader() { setReadingArticle(std::nullopt); }
+    const std::optional<QUuid>& loadingArticleID() const { return m_loadingArticleID; }
+    const std::optional<qint64>& gridDraggingPostID() const { return m_gridDraggingPostID; }
+    QSizeF gridDragTranslation() const { return m_gridDragTranslation; }
+    const std::optional<GridInsertion>& gridInsertion() const { return m_gridInsertion; }
+    bool isEditingGrid() const { return m_isEditingGrid; }
+    void setEditingGrid(bool editing);
+    bool isMovingPost() const { return m_isMovingPost; }
+    bool isExpanded() const { return m_isExpanded; }
+    void setIsExpanded(bool expanded);
+    bool isSidebarMinimized() const { return m_isSidebarMinimized; }
+    void setSidebarMinimized(bool minimized);
+    const std::optional<QString>& sidebarScrollTargetSectionID() const {
+        return m_scrollTargetSectionID;
+    }
+    void setSidebarScrollTargetSectionID(const std::optional<QString>& id);
+    const std::optional<qint64>& sidebarScrollTargetPostID() const { return m_scrollTargetPostID; }
+    void setSidebarScrollTargetPostID(const std::optional<qint64>& id);
+    const std::optional<qint64>& selectedPostID() const { return m_selectedPostID; }
+    void setSelectedPostID(const std::optional<qint64>& id);
+    SettingsPerson selectedSettingsPerson() const { return m_selectedSettingsPerson; }
+    bool isLoading() const { return m_isLoading; }
+    bool isUploadingImages() const { return m_isUploadingImages; }
+    const QString& pageLinkText() const { return m_pageLinkText; }
+    void setPageLinkText(const QString& text);
+    bool hasPageLink() const { return !m_pageLinkText.trimmed().isEmpty(); }
+    const QList<PageSubmission>& pageSubmissions() const { return m_pageSubmissions; }
+    const QString& status() const { return m_status; }
+    bool isError() const { return m_isError; }
+    const QString& streamTitle() const { return m_streamTitle; }
+    void setStreamTitle(const QString& title);
+    bool isStreamReady() const { return m_isStreamReady; }
+    bool streamSettingsLoaded() const { return m_streamSettingsLoaded; }
+    bool isSavingStreamSettings() const { return m_isSavingStreamSettings; }
+    const QString& streamSettingsNotice() const { return m_streamSettingsNotice; }
+    const QString& browserTrackingNotice() const { return m_browserTrackingNotice; }
+    void setBrowserTrackingNotice(const QString& notice);
+
+    // Plain fields.
+    const QList<GridDropSlot>& gridDropSlots() const { return m_gridDropSlots; }
+    void setGridDropSlots(QList<GridDropSlot> dropSlots) { m_gridDropSlots = std::move(dropSlots); }
+    qint64 gridPlacementRevision() const { return m_gridPlacementRevision; }
+    const QList<PlotboardSetting>& streamSettings() const { return m_streamSettings; }
+    bool isEditingStreamTitle() const { return m_isEditingStreamTitle; }
+    const std::optional<SupabaseService>& service() const { return m_service; }
+    Clock* clock() const { return m_clock; }
+    bool hasCachedArticleText(const QUuid& id) const { return m_articleTextCache.contains(id); }
+
+    // --- Board loading and selection ---
+    QCoro::Task<> loadPosts(bool showLoading, bool duringMove, CancellationToken token = {});
+    Q_INVOKABLE void selectSection(const QString& sectionID);
+    Q_INVOKABLE void reflectVisibleSection(const QString& sectionID);
+    Q_INVOKABLE void setExpanded(bool expanded);
+
+    // --- Adding posts, pages and images ---
+    QCoro::Task<bool> addPost(QString linkText, std::optional<QString> sectionID, qint64 position);
+    Q_INVOKABLE void addPage();
+    void submitPage(const QString& link);
+    void updateSubmission(const QUuid& id, const PageSubmission::State& state);
+    void dismissSubmission(const QUuid& id);
+    void retrySubmission(const QUuid& id);
+    Q_INVOKABLE void dismissSubmission(const QString& id) { dismissSubmission(QUuid(id)); }
+    Q_INVOKABLE void retrySubmission(const QString& id) { retrySubmission(QUuid(id)); }
+    void uploadDroppedImages(const QList<DroppedPlotboardImage>& images, const QString& sectionID,
+                             qint64 position);
+
+    // --- Grid editing ---
+    Q_INVOKABLE void cancelGridDrag();
+    void updateGridDrag(qint64 postID, QPointF location, QSizeF translation);
+    void moveGridPost(qint64 postID, const QString& sectionID, std::optional<qint64> beforePostID);
+
+    // --- Stream title and readiness ---
+    QCoro::Task<> refreshStreamSettings();
+    Q_INVOKABLE void beginStreamTitleEdit();
+    QCoro::Task<> saveStreamTitle();
+    QCoro::Task<> toggleStreamReady();
+
+    // --- People and assignment ---
+    void choosePerson(SettingsPerson person);
+    Q_INVOKABLE void choosePerson(const QString& rawValue);
+    void assignSelectedPerson(const PlotboardPost& post);
+    static bool postIsAssigned(const PlotboardPost& post, const QString& name);
+
+    // --- Articles ---
+    QCoro::Task<std::optional<ArticleText>> fetchArticleText(QUuid id);
+    QCoro::Task<bool> prepareArticleReader(PlotboardPost post);
+
+    // The status line: a text and whether it reports a failure.
+    void setStatus(const QString& text, bool isError);
+    void setErrorStatus(std::exception_ptr error);
+
+    // Looks a post up on the board by id.
+    std::optional<PlotboardPost> post(qint64 id) const;
+
+signals:
+    void rowsChanged();
+    void selectedSectionIDChanged();
+    void selectedRowChanged();
+    void readingArticleChanged();
+    void loadingArticleIDChanged();
+    void gridDraggingPostIDChanged();
+    void gridDragTranslationChanged();
+    void gridInsertionChanged();
+    void isEditingGridChanged();
+    void isMovingPostChanged();
+    void isExpandedChanged();
+    void isSidebarMinimizedChanged();
+    void sidebarScrollTargetSectionIDChanged();
+    void sidebarScrollTargetPostIDChanged();
+    void selectedPostIDChanged();
+    void selectedSettingsPersonChanged();
+    void isLoadingChanged();
+    void isUploadingImagesChanged();
+    void pageLinkTextChanged();
+    void pageSubmissionsChanged();
+    void statusChanged();
+    void isErrorChanged();
+    void streamTitleChanged();
+    void isStreamReadyChanged();
+    void streamSettingsLoadedChanged();
+    void isSavingStreamSettingsChanged();
+    void streamSettingsNoticeChanged();
+    void browserTrackingNoticeChanged();
+
+private:
+    // Setters that notify only on a real change.
+    void setRows(QList<PlotboardRow> rows);
+    void setLoading(bool loading);
+    void setMovingPost(bool moving);
+    void setUploadingImages(bool uploading);
+    void setLoadingArticleID(const std::optional<QUuid>& id);
+    void setGridDraggingPostID(const std::optional<qint64>& id);
+    void setGridDragTranslation(QSizeF translation);
+    void setGridInsertion(const std::optional<GridInsertion>& insertion);
+    void setStreamReady(bool ready);
+    void setStreamSettingsLoaded(bool loaded);
+    void setSavingStreamSettings(bool saving);
+    void setStreamSettingsNotice(const QString& notice);
+    void setPageSubmissions(QList<PageSubmission> submissions);
+    bool validLink(const QString& text, QUrl* url);
+
+    QCoro::Task<> runSubmission(QUuid id, QString link);
+    QCoro::Task<> runUploads(QList<DroppedPlotboardImage> images, QString sectionID,
+                             std::optional<qint64> anchor);
+    QCoro::Task<> runMove(qint64 postID, QString sectionID, std::optional<qint64> beforePostID,
+                          QList<PlotboardRow> previous);
+    QCoro::Task<> runAssignment(QString name, qint64 postID);
+
+    // QML-facing forms.
+    QString selectedSectionIDText() const { return m_selectedSectionID.value_or(QString()); }
+    void setSelectedSectionIDText(const QString& id);
+    QString selectedRowTitle() const;
+    QString readingArticlePostID() const;
+    QString loadingArticleIDText() const;
+    QString gridDraggingPostIDText() const;
+    QVariant gridInsertionVariant() const;
+    QString sidebarScrollTargetSectionIDText() const {
+        return m_scrollTargetSectionID.value_or(QString());
+    }
+    void setSidebarScrollTargetSectionIDText(const QString& id);
+    QString sidebarScrollTargetPostIDText() const;
+    void setSidebarScrollTargetPostIDText(const QString& id);
+    QString selectedPostIDText() const;
+    void setSelectedPostIDText(const QString& id);
+    QString selectedSettingsPersonText() const { return m_selectedSettingsPerson.rawValue(); }
+    QVariantList pageSubmissionsVariant() const;
+
+    Clock* m_clock;
+    RowListModel* m_rowModel;
+    QList<PlotboardRow> m_rows;
+    std::optional<QString> m_selectedSectionID;
+    std::optional<PlotboardPost> m_readingArticle;
+    std::optional<QUuid> m_loadingArticleID;
+    std::optional<qint64> m_gridDraggingPostID;
+    QSizeF m_gridDragTranslation;
+    std::optional<GridInsertion> m_gridInsertion;
+    bool m_isEditingGrid = false;
+    bool m_isMovingPost = false;
+    bool m_isExpanded = false;
+    bool m_isSidebarMinimized = false;
+    std::optional<QString> m_scrollTargetSectionID;
+    std::optional<qint64> m_scrollTargetPostID;
+    std::optional<qint64> m_selectedPostID;
+    SettingsPerson m_selectedSettingsPerson = SettingsPerson::other;
+    bool m_isLoading = false;
+    bool m_isUploadingImages = false;
+    QString m_pageLinkText;
+    QList<PageSubmission> m_pageSubmissions;
+    QString m_status = QStringLiteral("Loading plotboard…");
+    bool m_isError = false;
+    QString m_streamTitle;
+    bool m_isStreamReady = false;
+    bool m_streamSettingsLoaded = false;
+    bool m_isSavingStreamSettings = false;
+    QString m_streamSettingsNotice;
+    QString m_browserTrackingNotice;
+
+    std::map<QUuid, ArticleText> m_articleTextCache;
+    std::optional<QUuid> m_articleReadRequest;
+    qint64 m_gridPlacementRevision = 0;
+    QList<GridDropSlot> m_gridDropSlots;
+    QList<PlotboardSetting> m_streamSettings;
+    std::optional<PlotboardSetting> m_streamTitleEditBase;
+    bool m_isEditingStreamTitle = false;
+    qint64 m_streamSettingsRevision = 0;
+    std::optional<SupabaseService> m_service;
+    std::optional<PostAssignmentCoordinator> m_assignmentCoordinator;
+};

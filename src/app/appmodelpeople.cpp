@@ -1,0 +1,99 @@
+// The person at this copy, assigning posts to hosts, and reading articles.
+#include "appmodel.h"
+#include "plotboarderror.h"
+
+#include <QPointer>
+#include <QSettings>
+
+void AppModel::choosePerson(SettingsPerson person) {
+    if (m_selectedSettingsPerson != person) {
+        m_selectedSettingsPerson = person;
+        emit selectedSettingsPersonChanged();
+    }
+    QSettings().setValue(settingsPersonKey, person.rawValue());
+    if (selectedSettingsPersonDidChange)
+        selectedSettingsPersonDidChange(person);
+}
+
+void AppModel::choosePerson(const QString& rawValue) {
+    if (const auto person = SettingsPerson::fromRawValue(rawValue))
+        choosePerson(*person);
+}
+
+bool AppModel::postIsAssigned(const PlotboardPost& post, const QString& name) {
+    if (!post.users)
+        return false;
+    for (const QString& piece : post.users->split(u',', Qt::SkipEmptyParts)) {
+        if (piece.trimmed().toLower() == name)
+            return true;
+    }
+    return false;
+}
+
+void AppModel::assignSelectedPerson(const PlotboardPost& post) {
+    if (m_selectedSettingsPerson.value() == SettingsPerson::other || !m_assignmentCoordinator)
+        return;
+    runAssignment(m_selectedSettingsPerson.lowercasedName(), post.id);
+}
+
+QCoro::Task<> AppModel::runAssignment(QString name, qint64 postID) {
+    const QPointer<AppModel> self(this);
+    const PostAssignmentCoordinator coordinator = *m_assignmentCoordinator;
+    std::exception_ptr failure;
+    try {
+        co_await coordinator.assign(name, postID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorStatus(failure);
+        co_return;
+    }
+    co_await loadPosts(false, false);
+}
+
+QCoro::Task<std::optional<ArticleText>> AppModel::fetchArticleText(QUuid id) {
+    if (!m_service)
+        throw PlotboardError::configurationMissing();
+    const auto cached = m_articleTextCache.find(id);
+    if (cached != m_articleTextCache.end())
+        co_return cached->second;
+    const QPointer<AppModel> self(this);
+    const SupabaseService service = *m_service;
+    const std::optional<ArticleText> text = co_await service.fetchArticleText(id);
+    if (self) {
+        if (text)
+            m_articleTextCache[id] = *text;
+        else
+            m_articleTextCache.erase(id);
+    }
+    co_return text;
+}
+
+QCoro::Task<bool> AppModel::prepareArticleReader(PlotboardPost post) {
+    if (!post.articleID)
+        co_return false;
+    const QPointer<AppModel> self(this);
+    const QUuid request = QUuid::createUuid();
+    m_articleReadRequest = request;
+    setLoadingArticleID(post.articleID);
+    std::optional<ArticleText> text;
+    try {
+        text = co_await fetchArticleText(*post.articleID);
+    } catch (...) {
+    }
+    if (!self || m_articleReadRequest != request)
+        co_return false; // a newer request owns the reader
+    setLoadingArticleID(std::nullopt);
+    if (!text) {
+        setStatus(QStringLiteral("Couldn’t load this article. Please try Read summary again."),
+                  true);
+        co_return false;
+    }
+    setReadingArticle(post);
+    setSelectedPostID(post.id);
+    assignSelectedPerson(post);
+    co_return true;
+}
