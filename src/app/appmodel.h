@@ -13,7 +13,9 @@
 #include "settingsperson.h"
 #include "supabaseservice.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
@@ -89,6 +91,9 @@ public:
     static constexpr qint64 sentSubmissionPauseMs = 3000;
     static constexpr qint64 readyWaitMs = 50;
     static constexpr double dropSlotMargin = 5;
+    static constexpr qint64 trackingRetryPauseMs = 30000;
+    static inline const QString lastPublishedKeyPrefix =
+        QStringLiteral("plotboard.browser.lastPublished.");
 
     explicit AppModel(Clock* clock = Clock::system(), QObject* parent = nullptr);
     ~AppModel() override;
@@ -194,6 +199,16 @@ public:
     QCoro::Task<std::optional<ArticleText>> fetchArticleText(QUuid id);
     QCoro::Task<bool> prepareArticleReader(PlotboardPost post);
 
+    // --- Browser tracking and jumps ---
+    QCoro::Task<> refreshBrowserLocations(CancellationToken token = {});
+    QCoro::Task<bool> openLatestPost(SettingsPerson person);
+    std::optional<std::pair<PlotboardPost, QString>> assignedPost(SettingsPerson person) const;
+    void openURL(const QUrl& url);
+    Q_INVOKABLE void openURL(const QString& url) { openURL(QUrl(url)); }
+    const QMap<SettingsPerson::Value, QUrl>& browserLocations() const { return m_browserLocations; }
+    QDateTime browserTrackingRetryAfter() const { return m_browserTrackingRetryAfter; }
+    bool isRefreshingBrowserLocations() const { return m_isRefreshingBrowserLocations; }
+
     // The status line: a text and whether it reports a failure.
     void setStatus(const QString& text, bool isError);
     void setErrorStatus(std::exception_ptr error);
@@ -230,6 +245,7 @@ signals:
     void isSavingStreamSettingsChanged();
     void streamSettingsNoticeChanged();
     void browserTrackingNoticeChanged();
+    void browserLocationsChanged();
 
 private:
     // Setters that notify only on a real change.
@@ -273,6 +289,9 @@ private:
     void setSelectedPostIDText(const QString& id);
     QString selectedSettingsPersonText() const { return m_selectedSettingsPerson.rawValue(); }
     QVariantList pageSubmissionsVariant() const;
+    QVariantMap browserLocationsVariant() const;
+    QCoro::Task<> runOpenURL(QUrl url);
+    void trackingFailed(const QString& description);
 
     Clock* m_clock;
     RowListModel* m_rowModel;
@@ -312,6 +331,10 @@ private:
     std::optional<PlotboardSetting> m_streamTitleEditBase;
     bool m_isEditingStreamTitle = false;
     qint64 m_streamSettingsRevision = 0;
+    QMap<SettingsPerson::Value, QUrl> m_browserLocations;
+    bool m_isRefreshingBrowserLocations = false;
+    QDateTime m_browserTrackingRetryAfter; // invalid: the distant past
+    bool m_isJumpingToPerson = false;
     std::optional<SupabaseService> m_service;
     std::optional<PostAssignmentCoordinator> m_assignmentCoordinator;
 };

@@ -8,13 +8,22 @@
 #include <functional>
 
 // A ScriptedServer handler that passes requests on to a real server and its answers back, except
-// where the test steps in: `adjust` may replace the answer or delay it (by setting delayMs).
+// where the test steps in. `adjust` sees each request first: when it gives an answer of its own
+// (a status or another kind), the real server never sees the request; when it only sets
+// delayMs, the request is passed on at once and its answer held back that long.
 namespace Forwarding {
 
 using Adjust = std::function<void(const ScriptedServer::Request&, ScriptedServer::Answer&)>;
 
 inline ScriptedServer::Handler to(QUrl target, Adjust adjust = {}) {
     return [target, adjust](const ScriptedServer::Request& request) {
+        ScriptedServer::Answer answer;
+        answer.status = -1; // not decided by the test
+        if (adjust)
+            adjust(request, answer);
+        if (answer.status != -1 || answer.kind != ScriptedServer::Answer::Kind::respond)
+            return answer;
+
         ScriptedServer::Headers headers;
         for (const auto& header : request.headers) {
             const QByteArray name = header.first.toLower();
@@ -23,7 +32,6 @@ inline ScriptedServer::Handler to(QUrl target, Adjust adjust = {}) {
         }
         const RawResponse response =
             RawHttp::send(target, request.method, request.target, headers, request.body);
-        ScriptedServer::Answer answer;
         answer.status = response.status;
         answer.body = response.body;
         for (const auto& header : response.headers) {
@@ -33,8 +41,6 @@ inline ScriptedServer::Handler to(QUrl target, Adjust adjust = {}) {
         }
         if (response.status == 0)
             answer.kind = ScriptedServer::Answer::Kind::close;
-        if (adjust)
-            adjust(request, answer);
         return answer;
     };
 }
