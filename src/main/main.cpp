@@ -1,7 +1,7 @@
-#include "plotboarderror.h"
+#include "appdelegate.h"
+#include "clock.h"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Plotboard_CorePlugin)
@@ -11,17 +11,15 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Plotboard"));
     QGuiApplication::setOrganizationName(QStringLiteral("Plotboard"));
+    // Closing the sidebar ends the program; the other panels come and go.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    // No backend client yet: the status line reports the missing configuration.
-    engine.setInitialProperties({
-        {QStringLiteral("statusText"), PlotboardError::configurationMissing().errorDescription()},
-        {QStringLiteral("statusIsError"), true},
-    });
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Plotboard/Main.qml")));
+    AppDelegate delegate(Clock::system(), AnimationClock::system());
+    delegate.applicationDidFinishLaunching();
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             delegate.applicationShouldHandleReopen();
+                     });
     return app.exec();
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "horizontalonlypanel.h"
+#include "panelanimation.h"
+#include "screendescription.h"
+#include "settingsperson.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class AdReadTrackerModel;
+class AppModel;
+class Clock;
+class QQmlEngine;
+
+// Creates and owns every panel and both models, keeps the panels on their screens and animates
+// what the application changes about them. Everything here runs on the main thread.
+class AppDelegate : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppModel* model READ model CONSTANT)
+    Q_PROPERTY(AdReadTrackerModel* adReadTracker READ adReadTracker CONSTANT)
+
+public:
+    static constexpr double resizeAnimationDuration = 0.58;
+    static constexpr double expansionAnimationDuration = 0.18;
+    static constexpr double screenSettleSeconds = 0.14;
+
+    AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Launch: the sidebar at the right of the main screen, the model's callbacks installed.
+    void applicationDidFinishLaunching();
+    // Clicking the application again brings the sidebar forward.
+    bool applicationShouldHandleReopen();
+
+    AppModel* model() const { return m_model; }
+    AdReadTrackerModel* adReadTracker() const { return m_adReadTracker; }
+    HorizontalOnlyPanel* panel() const { return m_panel; }
+    QQmlEngine* engine() const { return m_engine.get(); }
+    bool isFittingPanelToScreen() const { return m_isFittingPanelToScreen; }
+    bool isAnimatingSidebar() const { return m_sidebarAnimationTimer.isActive(); }
+    bool isSpringResizing() const { return m_resizeAnimationTimer.isActive(); }
+
+    // The sidebar's buttons.
+    Q_INVOKABLE void toggleExpandedMode();
+    Q_INVOKABLE void toggleSidebarMinimized();
+    Q_INVOKABLE void showSettingsPanel();
+    Q_INVOKABLE void openAdReads();
+    Q_INVOKABLE void goToPersonPost(const QString& person);
+    void goToPersonPost(SettingsPerson person);
+
+    // Screen fitting.
+    std::optional<ScreenDescription> intendedScreenForSidebar() const;
+    void
+    fitPanelToCurrentScreen(const std::optional<ScreenDescription>& preferredScreen = std::nullopt);
+    void sidebarDidMove();
+    void sidebarDragEnded();
+    void sidebarDidChangeScreen();
+    void fitGridPanelToSidebar();
+
+    // Panels that come with their views later; kept here so that the callbacks are wired.
+    void updateAdReadPanel(SettingsPerson person);
+    void updateSendingPanels();
+
+    // The mouse position in panel coordinates (tests set it).
+    std::optional<QPointF> mouseLocationOverride;
+
+private:
+    QPointF mouseLocation() const;
+    std::optional<ScreenDescription> sidebarScreen() const;
+    QRectF sidebarVisibleFrame() const;
+    void startSpringResize(const QRectF& target);
+    void stepSpringResize();
+    void finishSpringResize();
+    void startSidebarAnimation(const QRectF& from, const QRectF& to, bool restoring,
+                               double duration);
+    void stepSidebarAnimation();
+    void finishSidebarAnimation();
+    void gridEditModeDidChange(bool editing);
+    void screenSettleTimerFired();
+
+    Clock* m_clock;
+    AnimationClock* m_animationClock;
+    std::unique_ptr<QQmlEngine> m_engine;
+    AppModel* m_model;
+    AdReadTrackerModel* m_adReadTracker;
+    QPointer<HorizontalOnlyPanel> m_panel;
+
+    bool m_isFittingPanelToScreen = false;
+    QTimer m_resizeAnimationTimer;
+    FrameAnimation m_resizeAnimation;
+    QTimer m_sidebarAnimationTimer;
+    FrameAnimation m_sidebarAnimation;
+    bool m_sidebarAnimationIsRestoring = false;
+    std::optional<QRectF> m_editGridAnimationTargetFrame;
+    bool m_shouldMinimizeSidebarAfterGridCollapse = false;
+    std::optional<ScreenDescription> m_pendingScreenAfterHorizontalDrag;
+    QTimer m_screenSettleTimer;
+    double m_gridHorizontalOffset = 0;
+};
