@@ -37,6 +37,14 @@ class TestBrowserTracking : public QObject {
         }
     }
 
+    // An unreachable address turns into the browser's error page once loading fails, so the tab
+    // shows the address only for a while: wait until it has been seen once.
+    static bool tabReaches(const QString& url, int timeoutMs) {
+        bool seen = false;
+        QTest::qWaitFor([&] { return seen = activeTab() == url; }, timeoutMs);
+        return seen;
+    }
+
     void showInChromium(const QUrl& url) {
         TestTask::await(ChromeController::navigateActiveTab(url));
         QTRY_COMPARE_WITH_TIMEOUT(TestText::errorOf([&] {
@@ -174,7 +182,8 @@ private slots:
         QVERIFY(TestTask::await(model->openLatestPost(SettingsPerson::brix)));
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), QStringLiteral("Opened in Chrome’s active tab."),
                                   10000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeTab(), QStringLiteral("https://x.com/i/status/778"), 30000);
+        QVERIFY2(tabReaches(QStringLiteral("https://x.com/i/status/778"), 30000),
+                 qPrintable(activeTab()));
 
         // Calum assigned to two posts: the one with the larger location wins.
         QCOMPARE(f.write("PATCH", "/rest/v1/sms?id=eq.5", "{\"users\":\"calum\",\"location\":7}"),
@@ -188,8 +197,8 @@ private slots:
         QCOMPARE(assigned->first.id, qint64(5));
         QCOMPARE(assigned->second, QStringLiteral("_ungrouped"));
         QVERIFY(TestTask::await(model->openLatestPost(SettingsPerson::calum)));
-        QTRY_COMPARE_WITH_TIMEOUT(activeTab(), QStringLiteral("https://x.com/show/status/5"),
-                                  10000);
+        QVERIFY2(tabReaches(QStringLiteral("https://x.com/show/status/5"), 10000),
+                 qPrintable(activeTab()));
         QVERIFY(!model->assignedPost(SettingsPerson::other));
 
         // Opening a link that is not https fails with its text.
