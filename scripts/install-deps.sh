@@ -13,6 +13,7 @@ debian_packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtqml-models
   qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+  qml6-module-qt-labs-qmlmodels
   # images and icons
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   # browser bridge and local backend

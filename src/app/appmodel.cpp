@@ -317,6 +317,11 @@ QString AppModel::selectedRowTitle() const {
     return row ? row->title : QString();
 }
 
+QString AppModel::selectedRowDescription() const {
+    const auto row = selectedRow();
+    return row ? row->description : QString();
+}
+
 QString AppModel::readingArticlePostID() const {
     return m_readingArticle ? QString::number(m_readingArticle->id) : QString();
 }

@@ -43,7 +43,9 @@ class AppModel : public QObject {
     Q_PROPERTY(int totalPostCount READ totalPostCount NOTIFY rowsChanged)
     Q_PROPERTY(QString selectedSectionID READ selectedSectionIDText WRITE setSelectedSectionIDText
                    NOTIFY selectedSectionIDChanged)
+    Q_PROPERTY(bool hasSelectedRow READ hasSelectedRow NOTIFY selectedRowChanged)
     Q_PROPERTY(QString selectedRowTitle READ selectedRowTitle NOTIFY selectedRowChanged)
+    Q_PROPERTY(QString selectedRowDescription READ selectedRowDescription NOTIFY selectedRowChanged)
     Q_PROPERTY(QString readingArticlePostID READ readingArticlePostID NOTIFY readingArticleChanged)
     Q_PROPERTY(QString loadingArticleID READ loadingArticleIDText NOTIFY loadingArticleIDChanged)
     Q_PROPERTY(
@@ -274,7 +276,9 @@ private:
     // QML-facing forms.
     QString selectedSectionIDText() const { return m_selectedSectionID.value_or(QString()); }
     void setSelectedSectionIDText(const QString& id);
+    bool hasSelectedRow() const { return selectedRow().has_value(); }
     QString selectedRowTitle() const;
+    QString selectedRowDescription() const;
     QString readingArticlePostID() const;
     QString loadingArticleIDText() const;
     QString gridDraggingPostIDText() const;

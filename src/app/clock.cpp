@@ -52,10 +52,14 @@ QCoro::Task<> ManualClock::sleep(qint64 milliseconds, CancellationToken token) {
     const QDateTime deadline = m_now.addMSecs(milliseconds);
     QPointer<ManualClock> self(this);
     ++m_pending;
-    QObject waker;
-    token.onCancel(&waker, [this] { emit advanced(); });
-    while (self && m_now < deadline && !token.isCancelled())
-        co_await qCoro(this, &ManualClock::advanced);
+    while (self && m_now < deadline && !token.isCancelled()) {
+        // A receiver per wait: the awaiter resumes through a queued call, and a second wake in
+        // the same turn must not reach an awaiter that has already finished.
+        Waker waker;
+        connect(this, &ManualClock::advanced, &waker, &Waker::wake);
+        token.onCancel(&waker, [&waker] { emit waker.wake(); });
+        co_await qCoro(&waker, &Waker::wake);
+    }
     if (self)
         --m_pending;
     token.throwIfCancelled();

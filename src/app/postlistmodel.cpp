@@ -17,7 +17,10 @@ int PostListModel::rowCount(const QModelIndex& parent) const {
 QVariant PostListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_posts.size())
         return {};
-    const PlotboardPost& post = m_posts.at(index.row());
+    return postData(m_posts.at(index.row()), role);
+}
+
+QVariant PostListModel::postData(const PlotboardPost& post, int role) {
     switch (role) {
     case PostIDRole:
         return QString::number(post.id);
@@ -50,6 +53,10 @@ QVariant PostListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PostListModel::roleNames() const {
+    return postRoleNames();
+}
+
+QHash<int, QByteArray> PostListModel::postRoleNames() {
     return {{PostIDRole, "postID"},
             {ImageURLRole, "imageURL"},
             {DestinationURLRole, "destinationURL"},

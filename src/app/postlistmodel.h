@@ -37,6 +37,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // One post's value for a role, and the roles' names: shared with the other lists of posts.
+    static QVariant postData(const PlotboardPost& post, int role);
+    static QHash<int, QByteArray> postRoleNames();
+
     void setPosts(const QList<PlotboardPost>& posts);
     const QList<PlotboardPost>& posts() const { return m_posts; }
 

@@ -41,13 +41,13 @@ DroppedPlotboardImage fromData(const QByteArray& data) {
     return {data, QStringLiteral("dropped-image.") + fileExtension(data), inferredMimeType(data)};
 }
 
-DroppedPlotboardImage fromFile(const QString& path) {
+DroppedPlotboardImage fromFile(const QString& path, qint64 readLimit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("The dropped file could not be read: %1")
                                      .arg(file.errorString())
                                      .toStdString());
-    const QByteArray data = file.readAll();
+    const QByteArray data = readLimit < 0 ? file.readAll() : file.read(readLimit + 1);
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(QStringLiteral("The dropped file could not be read: %1")
                                      .arg(file.errorString())

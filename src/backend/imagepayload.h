@@ -21,9 +21,10 @@ QString inferredMimeType(const QByteArray& data);
 // "jpg", "gif", "webp", otherwise "png".
 QString fileExtension(const QByteArray& data);
 
-// A drop delivered as data, or as a copy of a file (read whole; a read error is thrown).
+// A drop delivered as data, or as a copy of a file (read whole; a read error is thrown). With a
+// read limit, a larger file yields its first readLimit + 1 bytes, enough to see it is too large.
 DroppedPlotboardImage fromData(const QByteArray& data);
-DroppedPlotboardImage fromFile(const QString& path);
+DroppedPlotboardImage fromFile(const QString& path, qint64 readLimit = -1);
 
 struct Payload {
     QByteArray data;

@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Plotboard.Core
 
-// The sidebar panel's content: a translucent card holding the sidebar.
+// The sidebar panel's content: the sidebar in a rounded translucent card, and the handle on its
+// left edge that changes the panel's width (its height is the application's).
 Item {
     id: root
 
@@ -14,61 +13,36 @@ Item {
         id: card
         anchors.fill: parent
         radius: 18
-        color: Qt.rgba(0.97, 0.97, 0.98, 0.94)
-        border.color: Qt.rgba(0, 0, 0, 0.12)
-        border.width: 1
-        clip: true
-
-        ColumnLayout {
-            anchors.fill: parent
-            anchors.margins: 14
-            spacing: 8
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 6
-
-                Label {
-                    text: "Plotboard"
-                    font.bold: true
-                    font.pixelSize: 20
-                    Layout.fillWidth: true
-                    elide: Text.ElideRight
-                }
-                ToolButton {
-                    objectName: "minimizeButton"
-                    text: root.model.isSidebarMinimized ? "▴" : "▾"
-                    ToolTip.visible: hovered
-                    ToolTip.text: root.model.isSidebarMinimized ? "Restore sidebar" : "Minimize sidebar"
-                    onClicked: root.delegate.toggleSidebarMinimized()
-                }
-            }
-
-            Label {
-                objectName: "statusLine"
-                Layout.fillWidth: true
-                text: root.model.status
-                color: root.model.isError ? "#d70015" : "#6e6e73"
-                elide: Text.ElideRight
-            }
-
-            Item { Layout.fillHeight: true }
-        }
-
-        HorizontalWindowDragArea {
-            objectName: "footerDragStrip"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 14
-        }
+        color: Theme.material
     }
 
-    // The sidebar's width changes from its left edge; its height is the application's.
+    SidebarView {
+        id: sidebar
+        objectName: "sidebarView"
+        anchors.fill: parent
+        model: root.model
+        cornerRadius: card.radius
+        onToggleExpansion: root.delegate.toggleExpandedMode()
+        onToggleMinimize: root.delegate.toggleSidebarMinimized()
+        onOpenSettings: root.delegate.showSettingsPanel()
+        onOpenAdReads: root.delegate.openAdReads()
+        onGoToPerson: person => root.delegate.goToPersonPost(person)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: card.radius
+        color: "transparent"
+        border.color: Theme.primaryAt(0.12)
+        border.width: 1
+    }
+
     MouseArea {
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
+        anchors.topMargin: card.radius
+        anchors.bottomMargin: card.radius
         width: 5
         cursorShape: Qt.SizeHorCursor
         onPressed: root.Window.window.startSystemResize(Qt.LeftEdge)

@@ -41,8 +41,7 @@ class TestBrowserTracking : public QObject {
     // shows the address only for a while: wait until it has been seen once.
     static bool tabReaches(const QString& url, int timeoutMs) {
         bool seen = false;
-        QTest::qWaitFor([&] { return seen = activeTab() == url; }, timeoutMs);
-        return seen;
+        return QTest::qWaitFor([&] { return seen = activeTab() == url; }, timeoutMs) || seen;
     }
 
     void showInChromium(const QUrl& url) {

@@ -67,8 +67,8 @@ private slots:
         QVERIFY(panel()->locksVerticalMovement);
         QVERIFY(panel()->flags() & Qt::FramelessWindowHint);
         QVERIFY(panel()->flags() & Qt::WindowStaysOnTopHint);
-        // The content is there, with the model's status line.
-        auto* status = panel()->rootObject()->findChild<QQuickItem*>("statusLine");
+        // The content is there, with the model's error under the title.
+        auto* status = panel()->rootObject()->findChild<QQuickItem*>("headerSubtitle");
         QVERIFY(status);
         QCOMPARE(status->property("text").toString(),
                  QStringLiteral("SupabaseConfig.plist is missing from the app."));
@@ -96,7 +96,7 @@ private slots:
     }
 
     void dragStripMovesSideways() {
-        auto* strip = panel()->rootObject()->findChild<QQuickItem*>("footerDragStrip");
+        auto* strip = panel()->rootObject()->findChild<QQuickItem*>("bottomDragStrip");
         QVERIFY(strip);
         const QRectF before = panel()->frame();
         const QPoint start =

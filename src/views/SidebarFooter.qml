@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plotboard.Core
+
+// The footer: a drag strip, the section picker, the host jump buttons and a second drag strip.
+Item {
+    id: footer
+
+    required property AppModel model
+    required property SidebarListModel listModel
+    property real cornerRadius: 18
+
+    signal toggleMinimize
+    signal goToPerson(string person)
+
+    implicitHeight: column.implicitHeight
+
+    // The window background, with the card's rounded corners at the bottom.
+    Rectangle {
+        anchors.fill: parent
+        radius: footer.cornerRadius
+        color: Theme.windowBackground
+    }
+    Rectangle {
+        width: parent.width
+        height: Math.min(parent.height, footer.cornerRadius)
+        color: Theme.windowBackground
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 10
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                height: 1
+                color: Theme.primaryAt(0.1)
+            }
+            HorizontalWindowDragArea {
+                objectName: "topDragStrip"
+                anchors.fill: parent
+                onDoubleClicked: footer.toggleMinimize()
+                HoverHandler {
+                    id: topHover
+                }
+                ToolTip.visible: topHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Drag to move Plotboard"
+            }
+        }
+
+        RowPicker {
+            objectName: "rowPicker"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            visible: count > 0
+            sections: footer.listModel.sections
+            selectedSectionID: footer.model.selectedSectionID
+            onSelect: sectionID => footer.model.selectSection(sectionID)
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: 1
+            color: Theme.primaryAt(0.1)
+        }
+
+        PersonJumpFooter {
+            objectName: "personJumpFooter"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            jumpOptions: SidebarFormat.jumpOptions(footer.model.selectedSettingsPerson)
+            onGoToPerson: person => footer.goToPerson(person)
+        }
+
+        HorizontalWindowDragArea {
+            objectName: "bottomDragStrip"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 12
+            onDoubleClicked: footer.toggleMinimize()
+            HoverHandler {
+                id: bottomHover
+            }
+            ToolTip.visible: bottomHover.hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Drag to move Plotboard"
+        }
+    }
+}

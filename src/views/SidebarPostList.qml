@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import Qt.labs.qmlmodels
+import Plotboard.Core
+
+// The board in the sidebar: section headers, posts and drop zones in one lazily built list. It
+// tells the model which section is at its top and scrolls when the model asks.
+Item {
+    id: root
+
+    required property AppModel model
+    required property SidebarListModel listModel
+    required property SidebarController controller
+    readonly property alias list: list
+
+    BusyIndicator {
+        id: loading
+        objectName: "loadingIndicator"
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -12
+        running: visible
+        visible: root.model.isLoading && root.model.rowModel.count === 0
+    }
+    Text {
+        visible: loading.visible
+        anchors.top: loading.bottom
+        anchors.topMargin: 6
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: "Loading previews…"
+        font.pixelSize: Theme.caption
+        color: Theme.secondary
+    }
+
+    Column {
+        objectName: "emptyState"
+        visible: !loading.visible && root.model.totalPostCount === 0
+        anchors.centerIn: parent
+        width: parent.width - 32
+        spacing: 9
+
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "icons/rectangle-stack.svg"
+            sourceSize: Qt.size(30, 30)
+            opacity: 0.5
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "No posts in the plotboard"
+            font.pixelSize: Theme.headline
+            font.weight: Font.DemiBold
+            color: Theme.secondary
+        }
+        Text {
+            width: parent.width
+            visible: root.model.isError
+            horizontalAlignment: Text.AlignHCenter
+            text: root.model.status
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+            wrapMode: Text.Wrap
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebarList"
+        anchors.fill: parent
+        visible: !loading.visible && root.model.totalPostCount > 0
+        clip: true
+        topMargin: 12
+        bottomMargin: 12
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: false
+        cacheBuffer: 600
+        model: root.listModel
+
+        delegate: DelegateChooser {
+            role: "kind"
+
+            DelegateChoice {
+                roleValue: "header"
+                SidebarSectionHeader {
+                    width: ListView.view.width
+                    appModel: root.model
+                }
+            }
+            DelegateChoice {
+                roleValue: "post"
+                SidebarPost {
+                    width: ListView.view.width
+                    appModel: root.model
+                    controller: root.controller
+                }
+            }
+            DelegateChoice {
+                roleValue: "end"
+                SidebarImageEndDropZone {
+                    width: ListView.view.width
+                    controller: root.controller
+                }
+            }
+        }
+
+        // Where each built header's bottom edge is, in list order.
+        function headerPositions() {
+            const headers = []
+            const children = contentItem.children
+            for (let i = 0; i < children.length; ++i) {
+                const child = children[i]
+                if (!child.isSectionHeader || !child.visible)
+                    continue
+                headers.push({
+                    index: child.index,
+                    sectionID: child.sectionID,
+                    previousSectionID: child.previousSectionID,
+                    isFirstSection: child.isFirstSection,
+                    transitionY: child.mapToItem(list, 0, child.height).y
+                })
+            }
+            headers.sort((a, b) => a.index - b.index)
+            return headers
+        }
+        function reportPositions() {
+            if (visible && count > 0)
+                root.controller.reportHeaderPositions(headerPositions())
+        }
+
+        onContentYChanged: reportPositions()
+        onContentHeightChanged: reportPositions()
+        onHeightChanged: reportPositions()
+        onVisibleChanged: {
+            if (visible)
+                root.controller.listAppeared()
+        }
+        Component.onCompleted: {
+            if (visible)
+                root.controller.listAppeared()
+        }
+
+        function scrollTo(index) {
+            if (index >= 0)
+                positionViewAtIndex(index, ListView.Beginning)
+        }
+        Connections {
+            target: root.controller
+            function onScrollToSectionRequested(sectionID) {
+                list.scrollTo(root.listModel.sectionScrollIndex(sectionID))
+            }
+            function onScrollToPostRequested(postID) {
+                list.scrollTo(root.listModel.postIndex(postID))
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "uploadingOverlay"
+        visible: root.model.isUploadingImages
+        anchors.top: parent.top
+        anchors.topMargin: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: uploading.implicitWidth + 24
+        height: uploading.implicitHeight + 16
+        radius: height / 2
+        color: Theme.material
+        border.color: Theme.primaryAt(0.12)
+        border.width: 1
+
+        Row {
+            id: uploading
+            anchors.centerIn: parent
+            spacing: 8
+
+            BusyIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                running: parent.parent.visible
+                implicitWidth: 14
+                implicitHeight: 14
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Uploading image…"
+                font.pixelSize: Theme.caption
+                font.weight: Font.DemiBold
+                color: Theme.primary
+            }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Layouts
+import Plotboard.Core
+
+// The sidebar: header, stream-title and page-link editing, the board's list and the footer. While
+// minimised only the header shows; the refresh loops run for as long as the view is shown.
+Item {
+    id: sidebar
+
+    required property AppModel model
+    property real cornerRadius: 18
+    property bool reduceMotion: Theme.reduceMotion
+    property bool isCloseButtonHovered: false
+    readonly property bool isStreamTitleFocused: editing.isStreamTitleFocused
+    readonly property alias controller: controller
+
+    signal toggleExpansion
+    signal toggleMinimize
+    signal openSettings
+    signal openAdReads
+    signal goToPerson(string person)
+
+    SidebarController {
+        id: controller
+        model: sidebar.model
+        onToggleExpansion: sidebar.toggleExpansion()
+    }
+
+    SidebarListModel {
+        id: listModel
+        model: sidebar.model
+    }
+
+    SidebarRefreshLoops {
+        model: sidebar.model
+        active: sidebar.Window.window !== null && sidebar.Window.window.visible
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarHeader {
+            id: header
+            objectName: "sidebarHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: sidebar.model.isSidebarMinimized ? 88
+                                                                     : Math.max(48, textHeight)
+            hasSelectedRow: sidebar.model.hasSelectedRow
+            selectedRowTitle: sidebar.model.selectedRowTitle
+            selectedRowDescription: sidebar.model.selectedRowDescription
+            isError: sidebar.model.isError
+            status: sidebar.model.status
+            isExpanded: sidebar.model.isExpanded
+            isSidebarMinimized: sidebar.model.isSidebarMinimized
+            selectedSettingsPerson: sidebar.model.selectedSettingsPerson
+            onToggleExpansion: sidebar.toggleExpansion()
+            onToggleMinimize: sidebar.toggleMinimize()
+            onOpenSettings: sidebar.openSettings()
+            onOpenAdReads: sidebar.openAdReads()
+            onCloseHoveredChanged: sidebar.isCloseButtonHovered = closeHovered
+        }
+
+        SidebarEditingBlock {
+            id: editing
+            objectName: "editingBlock"
+            visible: !sidebar.model.isSidebarMinimized
+            Layout.fillWidth: true
+            model: sidebar.model
+            controller: controller
+            reduceMotion: sidebar.reduceMotion
+        }
+
+        Rectangle {
+            visible: !sidebar.model.isSidebarMinimized
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.primaryAt(0.1)
+        }
+
+        SidebarPostList {
+            objectName: "postList"
+            visible: !sidebar.model.isSidebarMinimized
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: sidebar.model
+            listModel: listModel
+            controller: controller
+        }
+
+        SidebarFooter {
+            objectName: "footer"
+            visible: !sidebar.model.isSidebarMinimized
+            Layout.fillWidth: true
+            model: sidebar.model
+            listModel: listModel
+            cornerRadius: sidebar.cornerRadius
+            onToggleMinimize: sidebar.toggleMinimize()
+            onGoToPerson: person => sidebar.goToPerson(person)
+        }
+
+        Item {
+            // Keeps the header at the top while minimised.
+            visible: sidebar.model.isSidebarMinimized
+            Layout.fillHeight: true
+        }
+    }
+}

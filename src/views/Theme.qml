@@ -1,0 +1,32 @@
+pragma Singleton
+import QtQuick
+
+// The sidebar's colours and type sizes. Sizes are points, drawn as logical pixels.
+QtObject {
+    readonly property color primary: Qt.rgba(0, 0, 0, 0.85)
+    readonly property color secondary: Qt.rgba(0, 0, 0, 0.5)
+    readonly property color accent: "#007aff"
+    readonly property color green: "#28cd41"
+    readonly property color red: "#ff3b30"
+    readonly property color windowBackground: "#ececec"
+    // The card's translucent material; the window system blurs nothing behind it here.
+    readonly property color material: Qt.rgba(0.965, 0.965, 0.97, 0.95)
+
+    function primaryAt(opacity) {
+        return Qt.rgba(0, 0, 0, 0.85 * opacity)
+    }
+    function accentAt(opacity) {
+        return Qt.rgba(0, 0.478, 1, opacity)
+    }
+
+    // Text styles.
+    readonly property int title2: 17
+    readonly property int title3: 15
+    readonly property int headline: 13
+    readonly property int body: 13
+    readonly property int caption: 10
+    readonly property int caption2: 10
+
+    // Qt offers no reduce-motion setting; views take it as a property that defaults to this.
+    readonly property bool reduceMotion: false
+}

@@ -1,0 +1,213 @@
+#include "sidebarcontroller.h"
+
+#include "appmodel.h"
+#include "droppedimageimport.h"
+
+#include <QTimer>
+#include <QVariantMap>
+
+SidebarController::SidebarController(QObject* parent)
+    : QObject(parent) {}
+
+SidebarController::~SidebarController() {
+    m_guards.cancel();
+}
+
+void SidebarController::setModel(AppModel* model) {
+    if (m_model == model)
+        return;
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (model) {
+        connect(model, &AppModel::sidebarScrollTargetSectionIDChanged, this,
+                &SidebarController::scrollTargetSectionChanged);
+        connect(model, &AppModel::sidebarScrollTargetPostIDChanged, this,
+                &SidebarController::scrollTargetPostChanged);
+    }
+    emit modelChanged();
+}
+
+QString SidebarController::dropSectionID() const {
+    return m_imageDropTarget ? m_imageDropTarget->sectionID : QString();
+}
+
+int SidebarController::dropPosition() const {
+    return m_imageDropTarget ? m_imageDropTarget->insertionPosition : -1;
+}
+
+void SidebarController::reportHeaderPositions(const QVariantList& positions) {
+    QList<SidebarSectionHeaderPosition> list;
+    list.reserve(positions.size());
+    for (const QVariant& value : positions) {
+        const QVariantMap map = value.toMap();
+        SidebarSectionHeaderPosition position;
+        position.sectionID = map.value(QStringLiteral("sectionID")).toString();
+        if (!map.value(QStringLiteral("isFirstSection")).toBool())
+            position.previousSectionID = map.value(QStringLiteral("previousSectionID")).toString();
+        position.transitionY = map.value(QStringLiteral("transitionY")).toDouble();
+        list.append(position);
+    }
+    reportHeaderPositions(list);
+}
+
+void SidebarController::reportHeaderPositions(
+    const QList<SidebarSectionHeaderPosition>& positions) {
+    // The scroll the model asked for must not overwrite the selection it made.
+    if (m_isProgrammaticSidebarScroll || !m_model)
+        return;
+    if (const auto section = SidebarSectionHeaderPosition::visibleSection(positions))
+        m_model->reflectVisibleSection(*section);
+}
+
+void SidebarController::listAppeared() {
+    if (m_didPerformInitialSidebarScroll || !m_model || !m_model->selectedSectionID())
+        return;
+    m_didPerformInitialSidebarScroll = true;
+    emit didPerformInitialSidebarScrollChanged();
+    const QString section = *m_model->selectedSectionID();
+    const QPointer<SidebarController> self(this);
+    QTimer::singleShot(0, this, [self, section] {
+        if (self)
+            emit self->scrollToSectionRequested(section);
+    });
+}
+
+void SidebarController::scrollTargetSectionChanged() {
+    if (!m_model || !m_model->sidebarScrollTargetSectionID())
+        return;
+    const QString section = *m_model->sidebarScrollTargetSectionID();
+    setProgrammaticScroll(true);
+    emit scrollToSectionRequested(section);
+    if (m_model && m_model->sidebarScrollTargetSectionID() == section)
+        m_model->setSidebarScrollTargetSectionID(std::nullopt);
+    finishProgrammaticSidebarScroll(sectionScrollGuardMs);
+}
+
+void SidebarController::scrollTargetPostChanged() {
+    if (!m_model || !m_model->sidebarScrollTargetPostID())
+        return;
+    const qint64 post = *m_model->sidebarScrollTargetPostID();
+    setProgrammaticScroll(true);
+    const QPointer<SidebarController> self(this);
+    // After the list has taken up the change that asked for it.
+    QTimer::singleShot(0, this, [self, post] {
+        if (!self)
+            return;
+        emit self->scrollToPostRequested(QString::number(post));
+        if (self && self->m_model && self->m_model->sidebarScrollTargetPostID() == post)
+            self->m_model->setSidebarScrollTargetPostID(std::nullopt);
+        if (self)
+            self->finishProgrammaticSidebarScroll(postScrollGuardMs);
+    });
+}
+
+QCoro::Task<> SidebarController::finishProgrammaticSidebarScroll(qint64 delayMs) {
+    const QPointer<SidebarController> self(this);
+    const quint64 generation = ++m_scrollGeneration;
+    Clock* clock = m_model ? m_model->clock() : Clock::system();
+    const CancellationToken token = m_guards;
+    try {
+        co_await clock->sleep(delayMs, token);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    if (self && self->m_scrollGeneration == generation)
+        self->setProgrammaticScroll(false);
+}
+
+void SidebarController::setProgrammaticScroll(bool on) {
+    if (m_isProgrammaticSidebarScroll == on)
+        return;
+    m_isProgrammaticSidebarScroll = on;
+    emit isProgrammaticSidebarScrollChanged();
+}
+
+void SidebarController::openPost(const QString& postID) {
+    bool ok = false;
+    const qint64 id = postID.toLongLong(&ok);
+    const auto post = ok && m_model ? m_model->post(id) : std::nullopt;
+    if (!post)
+        return;
+    m_model->setSelectedPostID(id);
+    m_model->assignSelectedPerson(*post);
+    m_model->openURL(post->destinationURL);
+    if (m_model->isExpanded())
+        emit toggleExpansion();
+}
+
+void SidebarController::readSummary(const QString& postID) {
+    bool ok = false;
+    const qint64 id = postID.toLongLong(&ok);
+    if (!ok || !m_model)
+        return;
+    const auto& reading = m_model->readingArticle();
+    if (m_model->isExpanded() && reading && reading->id == id) {
+        emit toggleExpansion();
+        return;
+    }
+    runReadSummary(id);
+}
+
+QCoro::Task<> SidebarController::runReadSummary(qint64 postID) {
+    const QPointer<SidebarController> self(this);
+    const QPointer<AppModel> model(m_model);
+    const auto post = model->post(postID);
+    if (!post)
+        co_return;
+    const bool opened = co_await model->prepareArticleReader(*post);
+    if (opened && self && model && !model->isExpanded())
+        emit self->toggleExpansion();
+}
+
+void SidebarController::saveStreamTitle() {
+    if (m_model)
+        runSaveStreamTitle(false);
+}
+
+void SidebarController::saveStreamTitleAndToggleReady() {
+    if (m_model)
+        runSaveStreamTitle(true);
+}
+
+QCoro::Task<> SidebarController::runSaveStreamTitle(bool toggleReady) {
+    const QPointer<AppModel> model(m_model);
+    co_await model->saveStreamTitle();
+    if (toggleReady && model)
+        co_await model->toggleStreamReady();
+}
+
+bool SidebarController::offersImages(const QStringList& formats, const QList<QUrl>& urls) const {
+    return DroppedImageImport::offersImages(formats, urls);
+}
+
+QString SidebarController::imageDataFormat(const QStringList& formats) const {
+    return DroppedImageImport::imageDataFormat(formats);
+}
+
+void SidebarController::setImageDropTarget(const std::optional<SidebarImageDropTarget>& target) {
+    if (m_imageDropTarget == target)
+        return;
+    m_imageDropTarget = target;
+    emit imageDropTargetChanged();
+}
+
+void SidebarController::dragEntered(const QString& sectionID, int position) {
+    setImageDropTarget(SidebarImageDropTarget{sectionID, position});
+}
+
+void SidebarController::dragExited(const QString& sectionID, int position) {
+    // Entering the next zone before leaving this one keeps the newer target.
+    if (m_imageDropTarget == SidebarImageDropTarget{sectionID, position})
+        setImageDropTarget(std::nullopt);
+}
+
+bool SidebarController::dropImages(const QString& sectionID, int position,
+                                   const QByteArray& imageData, const QList<QUrl>& urls) {
+    setImageDropTarget(std::nullopt);
+    const QList<DroppedPlotboardImage> images =
+        DroppedImageImport::images(imageData, urls, AppModel::largestImage);
+    if (m_model)
+        m_model->uploadDroppedImages(images, sectionID, position);
+    return !images.isEmpty();
+}

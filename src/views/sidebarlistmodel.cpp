@@ -1,0 +1,226 @@
+#include "sidebarlistmodel.h"
+
+#include "appmodel.h"
+#include "postlistmodel.h"
+
+#include <QSet>
+#include <QVariantMap>
+
+QString SidebarListItem::key() const {
+    switch (kind) {
+    case Kind::header:
+        return QStringLiteral("h:") + sectionID;
+    case Kind::post:
+        return QStringLiteral("p:") + QString::number(post.id);
+    case Kind::endZone:
+        break;
+    }
+    return QStringLiteral("e:") + sectionID;
+}
+
+QList<SidebarListItem> SidebarListModel::items(const QList<PlotboardRow>& rows) {
+    QList<const PlotboardRow*> sections;
+    for (const PlotboardRow& row : rows)
+        if (!row.isUnsorted())
+            sections.append(&row);
+    const auto unsorted = std::find_if(rows.cbegin(), rows.cend(),
+                                       [](const PlotboardRow& row) { return row.isUnsorted(); });
+    if (unsorted != rows.cend())
+        sections.append(&*unsorted);
+
+    QList<SidebarListItem> items;
+    std::optional<QString> previous;
+    for (const PlotboardRow* row : sections) {
+        SidebarListItem header;
+        header.sectionID = row->id;
+        header.previousSectionID = previous;
+        header.title = row->title;
+        header.description = row->description;
+        header.showsDivider = previous.has_value();
+        items.append(header);
+        for (int p = 0; p < row->posts.size(); ++p) {
+            SidebarListItem post;
+            post.kind = SidebarListItem::Kind::post;
+            post.sectionID = row->id;
+            post.position = p;
+            post.post = row->posts.at(p);
+            items.append(post);
+        }
+        SidebarListItem end;
+        end.kind = SidebarListItem::Kind::endZone;
+        end.sectionID = row->id;
+        end.position = int(row->posts.size());
+        items.append(end);
+        previous = row->id;
+    }
+    return items;
+}
+
+int SidebarListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_items.size())
+        return {};
+    const SidebarListItem& item = m_items.at(index.row());
+    switch (role) {
+    case KindRole:
+        switch (item.kind) {
+        case SidebarListItem::Kind::header:
+            return QStringLiteral("header");
+        case SidebarListItem::Kind::post:
+            return QStringLiteral("post");
+        case SidebarListItem::Kind::endZone:
+            return QStringLiteral("end");
+        }
+        return {};
+    case SectionIDRole:
+        return item.sectionID;
+    case PreviousSectionIDRole:
+        return item.previousSectionID.value_or(QString());
+    case IsFirstSectionRole:
+        return !item.previousSectionID.has_value();
+    case TitleRole:
+        return item.title;
+    case DescriptionRole:
+        return item.description;
+    case ShowsDividerRole:
+        return item.showsDivider;
+    case PositionRole:
+        return item.position;
+    default:
+        break;
+    }
+    if (item.kind != SidebarListItem::Kind::post)
+        return {};
+    return PostListModel::postData(item.post, role);
+}
+
+QHash<int, QByteArray> SidebarListModel::roleNames() const {
+    QHash<int, QByteArray> names = PostListModel::postRoleNames();
+    names.insert({{KindRole, "kind"},
+                  {SectionIDRole, "sectionID"},
+                  {PreviousSectionIDRole, "previousSectionID"},
+                  {IsFirstSectionRole, "isFirstSection"},
+                  {TitleRole, "title"},
+                  {DescriptionRole, "description"},
+                  {ShowsDividerRole, "showsDivider"},
+                  {PositionRole, "position"}});
+    return names;
+}
+
+void SidebarListModel::setModel(AppModel* model) {
+    if (m_model == model)
+        return;
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (model) {
+        connect(model, &AppModel::rowsChanged, this, [this] {
+            if (m_model)
+                setRows(m_model->rows());
+        });
+        setRows(model->rows());
+    } else {
+        setRows({});
+    }
+    emit modelChanged();
+}
+
+void SidebarListModel::setRows(const QList<PlotboardRow>& rows) {
+    QList<SidebarListItem> next = items(rows);
+    // Keys must be unique for the in-place update; a post listed twice keeps its first entry.
+    QSet<QString> seen;
+    next.removeIf([&seen](const SidebarListItem& item) {
+        const QString key = item.key();
+        if (seen.contains(key))
+            return true;
+        seen.insert(key);
+        return false;
+    });
+
+    // Entries that are gone leave first, from the bottom up.
+    for (int i = int(m_items.size()) - 1; i >= 0; --i) {
+        if (seen.contains(m_items.at(i).key()))
+            continue;
+        int first = i;
+        while (first > 0 && !seen.contains(m_items.at(first - 1).key()))
+            --first;
+        beginRemoveRows({}, first, i);
+        m_items.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first;
+    }
+
+    // Then walk the new order: keep, move up or insert each entry.
+    for (int i = 0; i < next.size(); ++i) {
+        const QString key = next.at(i).key();
+        if (i < m_items.size() && m_items.at(i).key() == key) {
+            if (!(m_items.at(i) == next.at(i))) {
+                m_items[i] = next.at(i);
+                emit dataChanged(index(i), index(i));
+            }
+            continue;
+        }
+        int from = -1;
+        for (int j = i + 1; j < m_items.size(); ++j)
+            if (m_items.at(j).key() == key) {
+                from = j;
+                break;
+            }
+        if (from >= 0) {
+            beginMoveRows({}, from, from, {}, i);
+            m_items.move(from, i);
+            endMoveRows();
+            if (!(m_items.at(i) == next.at(i))) {
+                m_items[i] = next.at(i);
+                emit dataChanged(index(i), index(i));
+            }
+        } else {
+            beginInsertRows({}, i, i);
+            m_items.insert(i, next.at(i));
+            endInsertRows();
+        }
+    }
+    Q_ASSERT(m_items.size() == next.size());
+
+    QVariantList sections;
+    QString title;
+    for (const SidebarListItem& item : m_items) {
+        if (item.kind == SidebarListItem::Kind::header)
+            title = item.title;
+        else if (item.kind == SidebarListItem::Kind::endZone)
+            sections.append(QVariantMap{{QStringLiteral("id"), item.sectionID},
+                                        {QStringLiteral("title"), title},
+                                        {QStringLiteral("count"), item.position}});
+    }
+    if (sections != m_sections) {
+        m_sections = sections;
+        emit sectionsChanged();
+    }
+}
+
+int SidebarListModel::sectionScrollIndex(const QString& sectionID) const {
+    for (int i = 0; i < m_items.size(); ++i) {
+        const SidebarListItem& item = m_items.at(i);
+        if (item.kind != SidebarListItem::Kind::header || item.sectionID != sectionID)
+            continue;
+        const bool hasPost = i + 1 < m_items.size() &&
+                             m_items.at(i + 1).kind == SidebarListItem::Kind::post &&
+                             m_items.at(i + 1).sectionID == sectionID;
+        return hasPost ? i + 1 : i;
+    }
+    return -1;
+}
+
+int SidebarListModel::postIndex(const QString& postID) const {
+    bool ok = false;
+    const qint64 id = postID.toLongLong(&ok);
+    if (!ok)
+        return -1;
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).kind == SidebarListItem::Kind::post && m_items.at(i).post.id == id)
+            return i;
+    return -1;
+}

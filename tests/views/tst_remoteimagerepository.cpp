@@ -1,0 +1,338 @@
+#include "awaittask.h"
+#include "networkerror.h"
+#include "pageserver.h"
+#include "remoteimagerepository.h"
+#include "remotepostimageitem.h"
+#include "scriptedserver.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTest>
+#include <QtEndian>
+
+#include <array>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format = "PNG") {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Red above, blue below: shows which part of a picture ended up on screen.
+QImage twoTone(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, height / 2, Qt::red);
+    return image;
+}
+
+quint32 crc32(const QByteArray& data) {
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendBigEndian(QByteArray& bytes, quint32 value) {
+    std::array<char, 4> buffer;
+    qToBigEndian(value, buffer.data());
+    bytes.append(buffer.data(), 4);
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data) {
+    appendBigEndian(png, quint32(data.size()));
+    const QByteArray typed = QByteArray(type) + data;
+    png += typed;
+    appendBigEndian(png, crc32(typed));
+}
+
+// A few kilobytes of valid PNG that claims 30000 x 30000 pixels (3.6 GB decoded).
+QByteArray decompressionBomb() {
+    const int side = 30000;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, side);
+    appendBigEndian(header, side);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+    appendChunk(png, "IHDR", header);
+    const QByteArray rows(4 * (side * 4 + 1), '\0');
+    appendChunk(png, "IDAT", qCompress(rows).mid(4)); // qCompress prefixes the length
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+PageServer::Page imagePage(const QImage& image) {
+    return {200, "image/png", encoded(image), {}};
+}
+
+bool samePixels(const QImage& a, const QImage& b) {
+    return a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+// A port where nothing listens.
+quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+class TestRemoteImageRepository : public QObject {
+    Q_OBJECT
+
+private slots:
+    void concurrentRequestsShareOneDownload() {
+        PageServer server;
+        const QImage picture = twoTone(30, 20);
+        server.setPage("/a.png", imagePage(picture));
+        RemoteImageRepository repository;
+
+        QCoro::Task<QImage> first = repository.image(server.url("/a.png"));
+        QCoro::Task<QImage> second = repository.image(server.url("/a.png"));
+        QCOMPARE(repository.inFlightCount(), 1);
+        const QImage one = TestTask::await(std::move(first));
+        const QImage two = TestTask::await(std::move(second));
+        QVERIFY(samePixels(one, picture));
+        QVERIFY(samePixels(two, picture));
+        QCOMPARE(server.requestCount("/a.png"), 1);
+        QCOMPARE(repository.inFlightCount(), 0);
+        QCOMPARE(repository.cachedCount(), 1);
+
+        // Served from memory now; once forgotten, it is fetched again.
+        QVERIFY(samePixels(TestTask::await(repository.image(server.url("/a.png"))), picture));
+        QCOMPARE(server.requestCount("/a.png"), 1);
+        repository.clearCache();
+        QVERIFY(samePixels(TestTask::await(repository.image(server.url("/a.png"))), picture));
+        QCOMPARE(server.requestCount("/a.png"), 2);
+    }
+
+    void redirectIsFollowed() {
+        PageServer server;
+        server.setPage("/new.png", imagePage(twoTone(8, 6)));
+        server.setPage("/old.png", {302, "text/plain", {}, {{"Location", "/new.png"}}});
+        RemoteImageRepository repository;
+        QCOMPARE(TestTask::await(repository.image(server.url("/old.png"))).size(), QSize(8, 6));
+        QCOMPARE(server.requestCount("/new.png"), 1);
+    }
+
+    void failuresAreNotRemembered_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray png = encoded(twoTone(16, 16));
+        QTest::newRow("not found") << 404 << png;
+        QTest::newRow("server error") << 500 << png;
+        QTest::newRow("no content") << 204 << QByteArray();
+        QTest::newRow("not an image") << 200 << QByteArray("<html>gone</html>");
+        QTest::newRow("empty body") << 200 << QByteArray();
+        QTest::newRow("truncated png") << 200 << png.left(png.size() / 2);
+        QTest::newRow("decompression bomb") << 200 << decompressionBomb();
+        QByteArray huge(RemoteImageRepository::maximumBodySize + 1, 'x');
+        huge.replace(0, png.size(), png);
+        QTest::newRow("oversized body") << 200 << huge;
+    }
+
+    void failuresAreNotRemembered() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        PageServer server;
+        server.setPage("/p", {status, "image/png", body, {}});
+        RemoteImageRepository repository;
+
+        // The one who started the download and one who waits on it fail alike.
+        QCoro::Task<QImage> starter = repository.image(server.url("/p"));
+        QCoro::Task<QImage> waiter = repository.image(server.url("/p"));
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(std::move(starter)));
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(std::move(waiter)));
+        QCOMPARE(server.requestCount("/p"), 1);
+        QCOMPARE(repository.inFlightCount(), 0);
+        QCOMPARE(repository.cachedCount(), 0);
+
+        // The next request tries again, and gets the picture once there is one.
+        server.setPage("/p", imagePage(twoTone(12, 4)));
+        QCOMPARE(TestTask::await(repository.image(server.url("/p"))).size(), QSize(12, 4));
+        QCOMPARE(server.requestCount("/p"), 2);
+    }
+
+    void answersThatAreNotHttp() {
+        ScriptedServer server(
+            [](const ScriptedServer::Request&) { return ScriptedServer::Answer::notHttp(); });
+        RemoteImageRepository repository;
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError,
+                                 TestTask::await(repository.image(server.url("/x.png"))));
+
+        // Other schemes are never fetched: a post cannot make us read local files.
+        QTemporaryDir folder;
+        const QString path = folder.filePath("local.png");
+        QVERIFY(twoTone(4, 4).save(path));
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError,
+                                 TestTask::await(repository.image(QUrl::fromLocalFile(path))));
+        const QUrl inline_(QStringLiteral("data:image/png;base64,") +
+                           QString::fromLatin1(encoded(twoTone(4, 4)).toBase64()));
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(repository.image(inline_)));
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(repository.image(QUrl())));
+        QCOMPARE(repository.inFlightCount(), 0);
+    }
+
+    void networkErrorsPassThrough() {
+        RemoteImageRepository repository;
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/a.png").arg(closedPort()));
+        QCoro::Task<QImage> starter = repository.image(url);
+        QCoro::Task<QImage> waiter = repository.image(url);
+        try {
+            TestTask::await(std::move(starter));
+            QFAIL("a closed port gave an image");
+        } catch (const NetworkError& error) {
+            QVERIFY(!error.description().isEmpty());
+        }
+        QVERIFY_THROWS_EXCEPTION(NetworkError, TestTask::await(std::move(waiter)));
+        QCOMPARE(repository.inFlightCount(), 0);
+    }
+
+    void placement_data() {
+        QTest::addColumn<QSizeF>("image");
+        QTest::addColumn<QSizeF>("box");
+        QTest::addColumn<bool>("fills");
+        QTest::addColumn<QRectF>("source");
+        QTest::addColumn<QRectF>("target");
+        QTest::newRow("tall screenshot filling the width, cut off at the bottom")
+            << QSizeF(600, 1800) << QSizeF(300, 300) << true << QRectF(0, 0, 600, 600)
+            << QRectF(0, 0, 300, 300);
+        QTest::newRow("wide image filling the width, at the top")
+            << QSizeF(800, 200) << QSizeF(300, 300) << true << QRectF(0, 0, 800, 200)
+            << QRectF(0, 0, 300, 75);
+        QTest::newRow("small image filling, scaled up and cut")
+            << QSizeF(50, 50) << QSizeF(300, 200) << true << QRectF(0, 0, 50, 100.0 / 3)
+            << QRectF(0, 0, 300, 200);
+        QTest::newRow("tall image fitted, letterboxed and centred")
+            << QSizeF(100, 400) << QSizeF(300, 200) << false << QRectF(0, 0, 100, 400)
+            << QRectF(125, 0, 50, 200);
+        QTest::newRow("wide image fitted, at the top")
+            << QSizeF(400, 100) << QSizeF(200, 200) << false << QRectF(0, 0, 400, 100)
+            << QRectF(0, 0, 200, 50);
+        QTest::newRow("small image fitted, scaled up")
+            << QSizeF(10, 10) << QSizeF(100, 50) << false << QRectF(0, 0, 10, 10)
+            << QRectF(25, 0, 50, 50);
+        QTest::newRow("zero-size image, filling")
+            << QSizeF(0, 0) << QSizeF(100, 100) << true << QRectF() << QRectF();
+        QTest::newRow("zero-size image, fitted")
+            << QSizeF(0, 0) << QSizeF(100, 100) << false << QRectF() << QRectF();
+        QTest::newRow("zero-width box")
+            << QSizeF(10, 10) << QSizeF(0, 100) << false << QRectF() << QRectF();
+        QTest::newRow("zero-height box")
+            << QSizeF(10, 10) << QSizeF(100, 0) << true << QRectF() << QRectF();
+    }
+
+    void placement() {
+        QFETCH(QSizeF, image);
+        QFETCH(QSizeF, box);
+        QFETCH(bool, fills);
+        QFETCH(QRectF, source);
+        QFETCH(QRectF, target);
+        const RemotePostImageItem::Placement result =
+            RemotePostImageItem::placement(image, box, fills);
+        QCOMPARE(result.source, source);
+        QCOMPARE(result.target, target);
+    }
+
+    void itemLoadsDrawsAndFails() {
+        RemoteImageRepository::shared().clearCache();
+        PageServer server;
+        server.setPage("/tall.png", imagePage(twoTone(10, 40)));
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(100, 200);
+        RemotePostImageItem item(window.contentItem());
+        item.setSize(QSizeF(100, 100));
+        item.setFillsAvailableSpace(true);
+        QCOMPARE(item.status(), RemotePostImageItem::Loading);
+
+        item.setUrl(server.url("/tall.png"));
+        QCOMPARE(item.status(), RemotePostImageItem::Loading);
+        QTRY_COMPARE(item.status(), RemotePostImageItem::Ready);
+        QCOMPARE(item.imageSize(), QSize(10, 40));
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Filling: 100 x 400 from the top, so only red shows, and nothing below the item.
+        QImage shot = window.grabWindow();
+        QCOMPARE(shot.pixelColor(50, 10), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(50, 95), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(50, 150), QColor(Qt::white));
+        // Fitted: 25 x 100, centred.
+        item.setFillsAvailableSpace(false);
+        shot = window.grabWindow();
+        QCOMPARE(shot.pixelColor(10, 50), QColor(Qt::white));
+        QCOMPARE(shot.pixelColor(50, 25), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(50, 75), QColor(Qt::blue));
+        QCOMPARE(shot.pixelColor(50, 150), QColor(Qt::white));
+
+        item.setUrl(server.url("/missing.png"));
+        QCOMPARE(item.status(), RemotePostImageItem::Loading);
+        QCOMPARE(item.imageSize(), QSize(0, 0));
+        QTRY_COMPARE(item.status(), RemotePostImageItem::Failed);
+        QCOMPARE(window.grabWindow().pixelColor(50, 25), QColor(Qt::white));
+
+        item.setUrl(QUrl());
+        QCOMPARE(item.status(), RemotePostImageItem::Failed);
+        // Failures are not kept: the same URL, set again, is fetched again.
+        item.setUrl(server.url("/missing.png"));
+        QTRY_COMPARE(item.status(), RemotePostImageItem::Failed);
+        QCOMPARE(server.requestCount("/missing.png"), 2);
+    }
+
+    void itemIgnoresLoadsOfAnEarlierUrl() {
+        RemoteImageRepository::shared().clearCache();
+        const QByteArray slowPicture = encoded(twoTone(50, 50));
+        const QByteArray fastPicture = encoded(twoTone(10, 40));
+        ScriptedServer server([&](const ScriptedServer::Request& request) {
+            if (request.path() == "/slow.png")
+                return ScriptedServer::Answer{
+                    ScriptedServer::Answer::Kind::respond, 200, slowPicture, {}, 300};
+            if (request.path() == "/slow-missing.png")
+                return ScriptedServer::Answer{
+                    ScriptedServer::Answer::Kind::respond, 404, {}, {}, 300};
+            return ScriptedServer::Answer{
+                ScriptedServer::Answer::Kind::respond, 200, fastPicture, {}, 0};
+        });
+        RemotePostImageItem item;
+        item.setSize(QSizeF(100, 100));
+
+        // A picture arriving late for the previous URL does not replace the current one...
+        item.setUrl(server.url("/slow.png"));
+        item.setUrl(server.url("/fast.png"));
+        QTRY_COMPARE(item.status(), RemotePostImageItem::Ready);
+        QCOMPARE(item.imageSize(), QSize(10, 40));
+        QTRY_COMPARE(RemoteImageRepository::shared().inFlightCount(), 0);
+        QCOMPARE(server.requests().size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(item.status(), RemotePostImageItem::Ready);
+        QCOMPARE(item.imageSize(), QSize(10, 40));
+
+        // ...and neither does a late failure.
+        item.setUrl(server.url("/slow-missing.png"));
+        item.setUrl(server.url("/fast.png"));
+        QCOMPARE(item.status(), RemotePostImageItem::Ready); // from memory, at once
+        QTRY_COMPARE(RemoteImageRepository::shared().inFlightCount(), 0);
+        QCOMPARE(server.requests().size(), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(item.status(), RemotePostImageItem::Ready);
+        QCOMPARE(item.imageSize(), QSize(10, 40));
+    }
+};
+
+QTEST_MAIN(TestRemoteImageRepository)
+#include "tst_remoteimagerepository.moc"
