@@ -6,12 +6,13 @@
 
 namespace BenchData {
 
-QByteArray posts(int count, int articles) {
+QByteArray posts(int count, int articles, const QString& imageBase, int images) {
     QJsonArray posts;
     for (int i = 0; i < count; ++i) {
         const QJsonObject content{
             {"article-link", QStringLiteral("https://news.example.com/story/%1").arg(i % articles)},
-            {"image-src", QStringLiteral("https://cdn.example.com/%1.jpg").arg(i)}};
+            {"image-src", images > 0 ? imageBase + QStringLiteral("%1.png").arg(i % images)
+                                     : imageBase + QStringLiteral("%1.jpg").arg(i)}};
         // Every object carries every key: a POST of an array takes its columns from the first.
         QJsonObject post{
             {"content", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // Board fixtures for the benchmarks, as JSON arrays for a service-key POST.
 namespace BenchData {
 
 // Posts: every fifth in the Unsorted row, the rest in 40 labelled rows; each links an article
-// (story/{i % articles}) and has an image.
-QByteArray posts(int count, int articles);
+// (story/{i % articles}) and has an image ({imageBase}{i}.jpg, or {imageBase}{i % images}.png
+// when a number of distinct images is given).
+QByteArray posts(int count, int articles,
+                 const QString& imageBase = QStringLiteral("https://cdn.example.com/"),
+                 int images = 0);
 QByteArray articles(int count);
 QByteArray metadata(int rows);
 

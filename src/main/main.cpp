@@ -1,5 +1,6 @@
 #include "appdelegate.h"
 #include "clock.h"
+#include "startupreport.h"
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -16,6 +17,9 @@ int main(int argc, char* argv[]) {
 
     AppDelegate delegate(Clock::system(), AnimationClock::system());
     delegate.applicationDidFinishLaunching();
+    std::unique_ptr<StartupReport> startupReport;
+    if (qEnvironmentVariableIsSet("PLOTBOARD_REPORT_STARTUP"))
+        startupReport = std::make_unique<StartupReport>(delegate.panel());
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)

@@ -45,11 +45,8 @@ Item {
         }
     }
 
-    BusyIndicator {
+    ActivityIndicator {
         anchors.centerIn: parent
-        visible: running
-        running: image.status === RemotePostImageItem.Loading
-        implicitWidth: 20
-        implicitHeight: 20
+        visible: image.status === RemotePostImageItem.Loading
     }
 }

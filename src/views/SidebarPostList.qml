@@ -13,12 +13,11 @@ Item {
     required property SidebarController controller
     readonly property alias list: list
 
-    BusyIndicator {
+    ActivityIndicator {
         id: loading
         objectName: "loadingIndicator"
         anchors.centerIn: parent
         anchors.verticalCenterOffset: -12
-        running: visible
         visible: root.model.isLoading && root.model.rowModel.count === 0
     }
     Text {
@@ -172,9 +171,8 @@ Item {
             anchors.centerIn: parent
             spacing: 8
 
-            BusyIndicator {
+            ActivityIndicator {
                 anchors.verticalCenter: parent.verticalCenter
-                running: parent.parent.visible
                 implicitWidth: 14
                 implicitHeight: 14
             }

@@ -1,11 +1,13 @@
 #include "appdelegate.h"
 #include "appmodel.h"
 #include "clock.h"
+#include "forwarding.h"
 #include "rawhttp.h"
 #include "serverprocess.h"
 #include "sidebarcontroller.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,8 @@ class TestSidebarEndToEnd : public QObject {
     Q_OBJECT
 
     ServerProcess m_server{{QStringLiteral("--demo")}};
+    ScriptedServer m_proxy;
+    std::atomic_bool m_slowBoard = true; // the first board read takes its time
     QTemporaryDir m_preferences;
     ManualAnimationClock m_animation;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -91,7 +95,22 @@ private slots:
         QSettings().setValue(AppModel::settingsPersonKey, QStringLiteral("Brix"));
         QSettings().setValue(QStringLiteral("plotboard.chrome.debuggingPort"), 1);
         QVERIFY2(m_server.start(), qPrintable(m_server.error()));
-        qputenv("PLOTBOARD_CONFIG", m_server.writeConfiguration().toUtf8());
+        m_proxy.setHandler(
+            Forwarding::to(m_server.url(), [this](const ScriptedServer::Request& request,
+                                                  ScriptedServer::Answer& answer) {
+                if (m_slowBoard && request.path().endsWith("/rest/v1/sms"))
+                    answer.delayMs = 1500;
+            }));
+        // The app talks to the backend through the proxy.
+        const QString configuration = m_server.writeConfiguration();
+        QFile file(configuration);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray text = file.readAll().replace(m_server.url().toString().toUtf8(),
+                                                       m_proxy.url().toString(QUrl::StripTrailingSlash).toUtf8());
+        file.resize(0);
+        file.write(text);
+        file.close();
+        qputenv("PLOTBOARD_CONFIG", configuration.toUtf8());
 
         m_delegate = std::make_unique<AppDelegate>(Clock::system(), &m_animation);
         m_delegate->applicationDidFinishLaunching();
@@ -99,6 +118,11 @@ private slots:
     }
 
     void showsTheDemoBoard() {
+        // The first read is slow: the list shows that it is loading.
+        QTRY_VERIFY(find("loadingIndicator") && find("loadingIndicator")->isVisible());
+        QVERIFY(screenshot(QStringLiteral("sidebar-loading")));
+        m_slowBoard = false;
+
         auto* list = find("sidebarList");
         QVERIFY(list);
         QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->property("count").toInt() > 0, 20000);

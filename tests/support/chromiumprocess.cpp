@@ -4,6 +4,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 ChromiumProcess::~ChromiumProcess() {
     stop();
 }
@@ -24,6 +29,10 @@ bool ChromiumProcess::start(const QUrl& url) {
         return false;
     }
     m_process = std::make_unique<QProcess>();
+#ifdef Q_OS_LINUX
+    // A test that is killed (a time-out) takes its browser with it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     m_process->setProgram(program);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setArguments(

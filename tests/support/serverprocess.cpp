@@ -8,6 +8,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 ServerProcess::ServerProcess(QStringList extraArguments)
     : m_extraArguments(std::move(extraArguments)) {}
 
@@ -31,6 +36,10 @@ QString ServerProcess::databasePath() const {
 bool ServerProcess::start() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_LINUX
+    // A test that is killed (a time-out) takes its server with it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     QStringList arguments{QStringLiteral("--db"), databasePath(), QStringLiteral("--port"),
                           QStringLiteral("0")};
     arguments << m_extraArguments;

@@ -248,6 +248,26 @@ private slots:
         QCOMPARE(result.target, target);
     }
 
+    void roundedCorners() {
+        QImage picture(200, 400, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        // Top corners square (an article block above), bottom ones rounded; drawn at 2x.
+        const QImage drawn =
+            RemotePostImageItem::rounded(picture, QSizeF(100, 100), true, 2, 0, 12);
+        QCOMPARE(drawn.size(), QSize(200, 200));
+        QCOMPARE(qAlpha(drawn.pixel(0, 0)), 255);
+        QCOMPARE(qAlpha(drawn.pixel(199, 0)), 255);
+        QCOMPARE(qAlpha(drawn.pixel(0, 199)), 0);
+        QCOMPARE(qAlpha(drawn.pixel(199, 199)), 0);
+        QCOMPARE(qAlpha(drawn.pixel(100, 199)), 255);
+        QCOMPARE(QColor(drawn.pixel(100, 100)), QColor(Qt::red));
+        // A radius larger than the box is kept within it; nothing to draw gives nothing.
+        const QImage round = RemotePostImageItem::rounded(picture, QSizeF(20, 20), true, 1, 50, 50);
+        QCOMPARE(qAlpha(round.pixel(0, 0)), 0);
+        QVERIFY(RemotePostImageItem::rounded(picture, QSizeF(0, 20), false, 1, 12, 12).isNull());
+        QVERIFY(RemotePostImageItem::rounded(QImage(), QSizeF(20, 20), false, 1, 12, 12).isNull());
+    }
+
     void itemLoadsDrawsAndFails() {
         RemoteImageRepository::shared().clearCache();
         PageServer server;

@@ -440,6 +440,8 @@ private slots:
         controller.openPost("1");
         QCOMPARE(toggles.count(), 3);
         model->setIsExpanded(false);
+        QTRY_COMPARE(f.read("/rest/v1/sms?select=users&id=eq.1").first()["users"].toString(),
+                     QStringLiteral("calum"));
     }
 
     void readySavesTheTitleFirst() {
@@ -461,6 +463,9 @@ private slots:
                 writes << QString::fromUtf8(r.body.contains("Episode 43") ? "title" : "ready");
         QVERIFY2(writes.size() >= 2 && writes.first() == u"title" && writes.last() == u"ready",
                  qPrintable(writes.join(u',')));
+        // Let the reread that follows a save land before the model goes.
+        TestTask::await(model->refreshStreamSettings());
+        QTest::qWait(50);
     }
 };
 
