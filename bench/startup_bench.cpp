@@ -2,6 +2,7 @@
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "serverprocess.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -33,11 +34,7 @@ QByteArray screenshot(int index) {
         painter.drawText(60, 200 + line * 90,
                          QStringLiteral("Post %1, line %2").arg(index).arg(line));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::encoded(image);
 }
 
 struct Board {

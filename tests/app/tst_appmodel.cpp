@@ -2,6 +2,7 @@
 #include "boardlayout.h"
 #include "chromecontroller.h"
 #include "imagepayload.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,13 +15,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 namespace {
 
 QByteArray png() {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::png();
 }
 
 bool isArticleRead(const Request& r) {

@@ -1,4 +1,5 @@
 #include "imagepayload.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,13 +10,7 @@
 
 namespace {
 
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using TestImages::encoded;
 
 // A photo-sized image that does not compress: seeded noise.
 QImage noise(int width, int height) {

@@ -5,6 +5,7 @@
 #include "rawhttp.h"
 #include "serverprocess.h"
 #include "supabaseservice.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -68,13 +69,7 @@ class TestSupabaseService : public QObject {
         return result;
     }
 
-    static QByteArray png(const QImage& image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray png(const QImage& image) { return TestImages::encoded(image); }
 
 private slots:
     void initTestCase() {

@@ -105,8 +105,9 @@ private slots:
         const QString configuration = m_server.writeConfiguration();
         QFile file(configuration);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        const QByteArray text = file.readAll().replace(m_server.url().toString().toUtf8(),
-                                                       m_proxy.url().toString(QUrl::StripTrailingSlash).toUtf8());
+        const QByteArray text =
+            file.readAll().replace(m_server.url().toString().toUtf8(),
+                                   m_proxy.url().toString(QUrl::StripTrailingSlash).toUtf8());
         file.resize(0);
         file.write(text);
         file.close();

@@ -1,6 +1,7 @@
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "serverprocess.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -45,13 +46,7 @@ Form imageForm(const QByteArray& mime, const QByteArray& bytes, const QByteArray
 }
 
 QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(0x33, 0x66, 0x99));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::png(width, height, QColor(0x33, 0x66, 0x99));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "remoteimagerepository.h"
 #include "remotepostimageitem.h"
 #include "scriptedserver.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -17,13 +18,7 @@
 
 namespace {
 
-QByteArray encoded(const QImage& image, const char* format = "PNG") {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using TestImages::encoded;
 
 // Red above, blue below: shows which part of a picture ended up on screen.
 QImage twoTone(int width, int height) {

@@ -6,6 +6,7 @@
 #include "sidebarformat.h"
 #include "sidebarlistmodel.h"
 #include "sidebarsectionheaderposition.h"
+#include "testimages.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -37,13 +38,7 @@ PlotboardRow row(const QString& id, QList<qint64> posts, const QString& title = 
 }
 
 QByteArray png() {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::png(4, 4, Qt::red);
 }
 
 QString layoutOf(const QList<SidebarListItem>& items) {
