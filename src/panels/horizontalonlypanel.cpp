@@ -1,17 +1,13 @@
 #include "horizontalonlypanel.h"
 
 #include "panelgeometry.h"
-#include "screenspace.h"
 
 #include <QMouseEvent>
 
 void HorizontalOnlyPanel::setFrameOrigin(QPointF origin) {
     if (!locksVerticalMovement)
         return PlotboardPanel::setFrameOrigin(origin);
-    const QRectF current = frame();
-    setFrameIgnoringLock(QRectF(
-        PanelGeometry::lockedOrigin(origin, current, screenDescription(), ScreenSpace::screens()),
-        current.size()));
+    setLockedFrameOrigin(origin);
 }
 
 void HorizontalOnlyPanel::setFrame(const QRectF& requested) {
@@ -21,23 +17,14 @@ void HorizontalOnlyPanel::setFrame(const QRectF& requested) {
 
 void HorizontalOnlyPanel::moveEvent(QMoveEvent* event) {
     PlotboardPanel::moveEvent(event);
-    if (locksVerticalMovement && !isApplyingFrame() && frame() != lockedFrame()) {
-        const QRectF current = frame();
-        const QRectF settled = lockedFrame();
-        const QPointF origin = PanelGeometry::lockedOrigin(
-            current.topLeft(), settled, screenDescription(), ScreenSpace::screens());
-        if (origin != current.topLeft())
-            setFrameIgnoringLock(QRectF(origin, current.size()));
-    }
+    if (locksVerticalMovement)
+        restoreLockedOriginAfterMove();
 }
 
 void AdReadPanel::setFrameOrigin(QPointF origin) {
     if (!locksVerticalMovement)
         return PlotboardPanel::setFrameOrigin(origin);
-    const QRectF current = frame();
-    setFrameIgnoringLock(QRectF(
-        PanelGeometry::lockedOrigin(origin, current, screenDescription(), ScreenSpace::screens()),
-        current.size()));
+    setLockedFrameOrigin(origin);
 }
 
 void AdReadPanel::setFrame(const QRectF& requested) {
@@ -47,13 +34,8 @@ void AdReadPanel::setFrame(const QRectF& requested) {
 
 void AdReadPanel::moveEvent(QMoveEvent* event) {
     PlotboardPanel::moveEvent(event);
-    if (locksVerticalMovement && !isApplyingFrame() && frame() != lockedFrame()) {
-        const QRectF current = frame();
-        const QPointF origin = PanelGeometry::lockedOrigin(
-            current.topLeft(), lockedFrame(), screenDescription(), ScreenSpace::screens());
-        if (origin != current.topLeft())
-            setFrameIgnoringLock(QRectF(origin, current.size()));
-    }
+    if (locksVerticalMovement)
+        restoreLockedOriginAfterMove();
 }
 
 bool ExpandedPlotboardPanel::event(QEvent* event) {

@@ -1,5 +1,6 @@
 #include "plotboardpanel.h"
 
+#include "panelgeometry.h"
 #include "screenspace.h"
 
 #include <QResizeEvent>
@@ -65,4 +66,21 @@ void PlotboardPanel::closeEvent(QCloseEvent* event) {
     QQuickView::closeEvent(event);
     if (windowWillClose)
         windowWillClose();
+}
+
+void PlotboardPanel::setLockedFrameOrigin(QPointF origin) {
+    const QRectF current = frame();
+    setFrameIgnoringLock(QRectF(
+        PanelGeometry::lockedOrigin(origin, current, screenDescription(), ScreenSpace::screens()),
+        current.size()));
+}
+
+void PlotboardPanel::restoreLockedOriginAfterMove() {
+    if (isApplyingFrame() || frame() == lockedFrame())
+        return;
+    const QRectF current = frame();
+    const QPointF origin = PanelGeometry::lockedOrigin(current.topLeft(), lockedFrame(),
+                                                       screenDescription(), ScreenSpace::screens());
+    if (origin != current.topLeft())
+        setFrameIgnoringLock(QRectF(origin, current.size()));
 }

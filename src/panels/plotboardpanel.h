@@ -39,6 +39,11 @@ public:
     std::function<QSizeF(QSizeF proposed)> willResize;
 
 protected:
+    // For panels that move only sideways: the origin kept at the current y (and on screen), and
+    // a move the window system made on its own put back to that rule.
+    void setLockedFrameOrigin(QPointF origin);
+    void restoreLockedOriginAfterMove();
+
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,3 +1,4 @@
+#include "exactrect.h"
 #include "panelgeometry.h"
 
 #include <QTest>
@@ -39,13 +40,6 @@ QRectF launchSidebar(const QRectF& visible) {
 
 QString idOf(const OptionalScreen& screen) {
     return screen ? screen->id : QString();
-}
-
-void compareExactly(const QRectF& actual, const QRectF& expected) {
-    QCOMPARE(actual.x(), expected.x());
-    QCOMPARE(actual.y(), expected.y());
-    QCOMPARE(actual.width(), expected.width());
-    QCOMPARE(actual.height(), expected.height());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "exactrect.h"
 #include "paneltoggles.h"
 
 #include <QTest>
@@ -51,13 +52,6 @@ template <typename Change>
 State with(State s, Change change) {
     change(s);
     return s;
-}
-
-void compareExactly(const QRectF& actual, const QRectF& expected) {
-    QCOMPARE(actual.x(), expected.x());
-    QCOMPARE(actual.y(), expected.y());
-    QCOMPARE(actual.width(), expected.width());
-    QCOMPARE(actual.height(), expected.height());
 }
 
 } // namespace
