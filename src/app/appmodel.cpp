@@ -192,6 +192,7 @@ void AppModel::setPageSubmissions(QList<PageSubmission> submissions) {
 }
 
 void AppModel::setStatus(const QString& text, bool isError) {
+    m_statusIsBoardLoadError = false;
     if (m_status != text) {
         m_status = text;
         emit statusChanged();
@@ -260,6 +261,7 @@ QCoro::Task<> AppModel::loadPosts(bool showLoading, bool duringMove, Cancellatio
     if (failure) {
         setLoading(false);
         setErrorStatus(failure);
+        m_statusIsBoardLoadError = true;
         co_return;
     }
     // A drag or move that began meanwhile owns the board: this result is stale.
@@ -277,7 +279,9 @@ QCoro::Task<> AppModel::loadPosts(bool showLoading, bool duringMove, Cancellatio
         setSelectedSectionID(m_rows.isEmpty() ? std::nullopt
                                               : std::optional<QString>(m_rows.first().id));
     setLoading(false);
-    if (showLoading || !unchanged)
+    // A load that works again also takes back the error an earlier load put up, even when the
+    // board itself did not change meanwhile.
+    if (showLoading || !unchanged || m_statusIsBoardLoadError)
         setStatus(QStringLiteral("%1 posts").arg(totalPostCount()), false);
 }
 

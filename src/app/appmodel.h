@@ -263,6 +263,7 @@ private:
     void setStreamSettingsLoaded(bool loaded);
     void setSavingStreamSettings(bool saving);
     void setStreamSettingsNotice(const QString& notice);
+    void rememberStoredTitle(const QString& title);
     void setPageSubmissions(QList<PageSubmission> submissions);
     bool validLink(const QString& text, QUrl* url);
 
@@ -335,6 +336,7 @@ private:
     std::optional<PlotboardSetting> m_streamTitleEditBase;
     bool m_isEditingStreamTitle = false;
     qint64 m_streamSettingsRevision = 0;
+    bool m_statusIsBoardLoadError = false; // the status line shows a board load's failure
     QMap<SettingsPerson::Value, QUrl> m_browserLocations;
     bool m_isRefreshingBrowserLocations = false;
     QDateTime m_browserTrackingRetryAfter; // invalid: the distant past

@@ -55,6 +55,16 @@ QCoro::Task<> AppModel::refreshStreamSettings() {
         setStreamSettingsNotice(QString());
 }
 
+void AppModel::rememberStoredTitle(const QString& title) {
+    for (PlotboardSetting& setting : m_streamSettings) {
+        if (setting.key == titleKey) {
+            setting.value = title;
+            return;
+        }
+    }
+    m_streamSettings.append(PlotboardSetting{titleKey, title});
+}
+
 void AppModel::beginStreamTitleEdit() {
     if (m_isEditingStreamTitle)
         return;
@@ -96,6 +106,9 @@ QCoro::Task<> AppModel::saveStreamTitle() {
         co_return;
     }
     m_isEditingStreamTitle = false;
+    // The backend now holds this title: an edit that begins before the read-back starts from it.
+    if (stored)
+        rememberStoredTitle(m_streamTitle);
     setStreamSettingsNotice(
         stored ? QString()
                : QStringLiteral("Updated by someone else. Please edit the latest title."));

@@ -24,6 +24,8 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     , m_model(new AppModel(clock, this))
     , m_adReadTracker(new AdReadTrackerModel(clock, this)) {
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    // The sidebar's close button quits through the engine (Qt.quit()); that ends the program.
+    connect(m_engine.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     for (QTimer* timer : {&m_resizeAnimationTimer, &m_sidebarAnimationTimer})
         timer->setTimerType(Qt::PreciseTimer);
     m_resizeAnimationTimer.setInterval(1000 / 60);

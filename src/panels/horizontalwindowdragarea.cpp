@@ -10,8 +10,20 @@ HorizontalWindowDragArea::HorizontalWindowDragArea(QQuickItem* parent)
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 
+void HorizontalWindowDragArea::setPressed(bool pressed) {
+    if (m_isPressed == pressed)
+        return;
+    m_isPressed = pressed;
+    emit pressedChanged();
+}
+
+void HorizontalWindowDragArea::mouseUngrabEvent() {
+    setPressed(false);
+}
+
 void HorizontalWindowDragArea::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    setPressed(true);
     auto* panel = qobject_cast<HorizontalOnlyPanel*>(window());
     if (!panel || !panel->allowsHorizontalDragging)
         return;
@@ -30,6 +42,7 @@ void HorizontalWindowDragArea::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void HorizontalWindowDragArea::mouseReleaseEvent(QMouseEvent*) {
+    setPressed(false);
     auto* panel = qobject_cast<HorizontalOnlyPanel*>(window());
     if (!m_isDraggingWindow || !panel)
         return;

@@ -8,23 +8,31 @@
 class HorizontalWindowDragArea : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(bool pressed READ isPressed NOTIFY pressedChanged)
 
 public:
     explicit HorizontalWindowDragArea(QQuickItem* parent = nullptr);
 
+    bool isPressed() const { return m_isPressed; }
+
 signals:
     void doubleClicked();
+    void pressedChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
 
 private:
+    void setPressed(bool pressed);
+
     double m_startingMouseX = 0;
     double m_startingWindowX = 0;
     bool m_isDraggingWindow = false;
+    bool m_isPressed = false;
 };
 
 // The ad-read panel's header: drags the panel sideways; a double-click is reported.

@@ -21,10 +21,13 @@ AbstractButton {
     enabled: !isLoading
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: tooltip
     Accessible.name: label.text
+
+    GatedToolTip {
+        text: button.tooltip
+        hovered: button.hovered
+        pressed: button.pressed
+    }
 
     contentItem: Item {
         implicitHeight: row.implicitHeight

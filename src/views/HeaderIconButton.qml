@@ -17,10 +17,13 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
 
-    ToolTip.visible: hovered && tooltip !== ""
-    ToolTip.delay: 600
-    ToolTip.text: tooltip
     Accessible.name: tooltip
+
+    GatedToolTip {
+        text: button.tooltip
+        hovered: button.hovered
+        pressed: button.pressed
+    }
 
     background: Rectangle {
         radius: width / 2

@@ -30,13 +30,16 @@ Item {
                 enabled: modelData.isAvailable
                 hoverEnabled: true
                 focusPolicy: Qt.NoFocus
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
                 readonly property string tooltip: modelData.isAvailable
                                                   ? "Open " + modelData.label + "’s current post"
                                                   : modelData.label + " is not currently on a post"
-                ToolTip.text: tooltip
                 Accessible.name: label.text
+
+                GatedToolTip {
+                    text: jump.tooltip
+                    hovered: jump.hovered
+                    pressed: jump.pressed
+                }
 
                 contentItem: Text {
                     id: label

@@ -72,7 +72,10 @@ Item {
         }
     }
 
-    ToolTip.visible: hover.hovered && !gesture.pressed
-    ToolTip.delay: 800
-    ToolTip.text: card.destinationURL ? card.destinationURL.toString() : ""
+    GatedToolTip {
+        text: card.destinationURL ? card.destinationURL.toString() : ""
+        delay: 800
+        hovered: hover.hovered
+        pressed: gesture.pressed
+    }
 }

@@ -21,6 +21,7 @@ ListView {
     }
 
     delegate: RowPickerButton {
+        objectName: "rowPickerButton"
         required property var modelData
         width: ListView.view.width
         title: modelData.title

@@ -63,7 +63,11 @@ ColumnLayout {
                     color: Theme.primary
                     padding: 8
                     background: null
-                    enabled: !block.streamEditingDisabled
+                    // Read-only rather than disabled while saving: a disabled field drops the
+                    // caret, and taking it back would start an edit from the title not yet read
+                    // back.
+                    enabled: block.model.streamSettingsLoaded
+                    readOnly: block.model.isSavingStreamSettings
                     selectByMouse: true
                     Accessible.name: "Stream title"
 
@@ -112,9 +116,12 @@ ColumnLayout {
             focusPolicy: Qt.NoFocus
             enabled: !block.streamEditingDisabled
             checkable: false
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Toggle stream title readiness"
+
+            GatedToolTip {
+                text: "Toggle stream title readiness"
+                hovered: readyButton.hovered
+                pressed: readyButton.pressed
+            }
             Accessible.name: "Ready"
             Accessible.checkable: true
             Accessible.checked: block.model.isStreamReady
@@ -204,10 +211,13 @@ ColumnLayout {
             Layout.preferredHeight: 30
             hoverEnabled: true
             focusPolicy: Qt.NoFocus
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: block.model.hasPageLink ? "Add the pasted link to the plotboard"
-                                                  : "Add the current Chrome page to the plotboard"
+
+            GatedToolTip {
+                text: block.model.hasPageLink ? "Add the pasted link to the plotboard"
+                                              : "Add the current Chrome page to the plotboard"
+                hovered: addButton.hovered
+                pressed: addButton.pressed
+            }
             Accessible.name: block.addButtonText
 
             Behavior on Layout.preferredWidth {

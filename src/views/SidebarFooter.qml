@@ -51,9 +51,11 @@ Item {
                 HoverHandler {
                     id: topHover
                 }
-                ToolTip.visible: topHover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Drag to move Plotboard"
+                GatedToolTip {
+                    text: "Drag to move Plotboard"
+                    hovered: topHover.hovered
+                    pressed: parent.pressed
+                }
             }
         }
 
@@ -92,9 +94,11 @@ Item {
             HoverHandler {
                 id: bottomHover
             }
-            ToolTip.visible: bottomHover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Drag to move Plotboard"
+            GatedToolTip {
+                text: "Drag to move Plotboard"
+                hovered: bottomHover.hovered
+                pressed: parent.pressed
+            }
         }
     }
 }

@@ -17,8 +17,6 @@ Item {
     readonly property bool closeHovered: closeButton.hovered
     readonly property string title: hasSelectedRow ? selectedRowTitle : "Plotboard"
     readonly property string subtitle: isError ? status : selectedRowDescription
-    // What the text needs below the top inset; the header grows rather than cover what follows.
-    readonly property real textHeight: texts.implicitHeight + 10 + 4
 
     signal toggleExpansion
     signal toggleMinimize
@@ -46,6 +44,7 @@ Item {
             spacing: 2
 
             Text {
+                id: titleText
                 objectName: "headerTitle"
                 Layout.fillWidth: true
                 text: header.title
@@ -57,6 +56,7 @@ Item {
             }
 
             Text {
+                id: subtitle
                 objectName: "headerSubtitle"
                 Layout.fillWidth: true
                 visible: header.subtitle !== ""
@@ -64,8 +64,29 @@ Item {
                 font.pixelSize: Theme.caption
                 color: header.isError ? Theme.red : Theme.secondary
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                // As many lines (two at most) as the header's fixed height leaves, so that a
+                // long error never pushes what follows down; the whole text is in the tooltip.
+                maximumLineCount: Math.max(1, Math.min(2, Math.floor(
+                    (header.height - 10 - titleText.height - texts.spacing)
+                    / subtitleMetrics.lineSpacing)))
                 elide: Text.ElideRight
+
+                FontMetrics {
+                    id: subtitleMetrics
+                    font: subtitle.font
+                }
+                HoverHandler {
+                    id: subtitleHover
+                }
+                TapHandler {
+                    id: subtitlePress
+                    gesturePolicy: TapHandler.DragThreshold
+                }
+                GatedToolTip {
+                    text: subtitle.truncated ? header.subtitle : ""
+                    hovered: subtitleHover.hovered
+                    pressed: subtitlePress.pressed
+                }
             }
         }
 

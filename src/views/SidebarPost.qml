@@ -5,6 +5,7 @@ import Plotboard.Core
 // tint reaching the list's edges, and a drop zone for images to go before it.
 Item {
     id: item
+    objectName: "sidebarPost"
 
     required property int index
     required property string sectionID

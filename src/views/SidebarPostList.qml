@@ -102,28 +102,20 @@ Item {
             }
         }
 
-        // Where each built header's bottom edge is, in list order.
-        function headerPositions() {
-            const headers = []
-            const children = contentItem.children
-            for (let i = 0; i < children.length; ++i) {
-                const child = children[i]
-                if (!child.isSectionHeader || !child.visible)
-                    continue
-                headers.push({
-                    index: child.index,
-                    sectionID: child.sectionID,
-                    previousSectionID: child.previousSectionID,
-                    isFirstSection: child.isFirstSection,
-                    transitionY: child.mapToItem(list, 0, child.height).y
-                })
-            }
-            headers.sort((a, b) => a.index - b.index)
-            return headers
-        }
+        // The entry at the top edge, and where each built header's bottom edge is; the list
+        // model places the headers that have no delegate.
         function reportPositions() {
-            if (visible && count > 0)
-                root.controller.reportHeaderPositions(headerPositions())
+            if (!visible || count === 0)
+                return
+            const top = indexAt(width / 2, Math.max(contentY, originY) + 1)
+            const headers = root.listModel.headerIndexes()
+            const built = {}
+            for (let i = 0; i < headers.length; ++i) {
+                const header = itemAtIndex(headers[i])
+                if (header)
+                    built[headers[i]] = header.mapToItem(list, 0, header.height).y
+            }
+            root.controller.reportHeaderPositions(root.listModel.headerPositions(built, top))
         }
 
         onContentYChanged: reportPositions()

@@ -6,10 +6,8 @@ import Plotboard.Core
 // header shows its title); the selected section's header is hidden for the same reason.
 Item {
     id: header
+    objectName: "sectionHeader"
 
-    // The list finds its headers by this, to report where they are.
-    readonly property bool isSectionHeader: true
-    required property int index
     required property string sectionID
     required property string previousSectionID
     required property bool isFirstSection

@@ -44,8 +44,7 @@ Item {
             id: header
             objectName: "sidebarHeader"
             Layout.fillWidth: true
-            Layout.preferredHeight: sidebar.model.isSidebarMinimized ? 88
-                                                                     : Math.max(48, textHeight)
+            Layout.preferredHeight: sidebar.model.isSidebarMinimized ? 88 : 48
             hasSelectedRow: sidebar.model.hasSelectedRow
             selectedRowTitle: sidebar.model.selectedRowTitle
             selectedRowDescription: sidebar.model.selectedRowDescription

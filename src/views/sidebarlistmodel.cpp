@@ -224,3 +224,52 @@ int SidebarListModel::postIndex(const QString& postID) const {
             return i;
     return -1;
 }
+
+QList<int> SidebarListModel::headerIndexes() const {
+    QList<int> indexes;
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).kind == SidebarListItem::Kind::header)
+            indexes.append(i);
+    return indexes;
+}
+
+QList<SidebarSectionHeaderPosition>
+SidebarListModel::headerPositions(const QHash<int, double>& builtBottoms, int topIndex) const {
+    // Far enough beyond any list to be passed (or not reached), spaced by index so that the
+    // later of two unbuilt headers above the top is the one that passed last.
+    constexpr double farAway = 1e9;
+    QList<SidebarSectionHeaderPosition> positions;
+    for (int i = 0; i < m_items.size(); ++i) {
+        const SidebarListItem& item = m_items.at(i);
+        if (item.kind != SidebarListItem::Kind::header)
+            continue;
+        double transitionY = 0;
+        if (const auto built = builtBottoms.constFind(i); built != builtBottoms.cend())
+            transitionY = *built;
+        else if (topIndex < 0)
+            continue;
+        else
+            transitionY = i < topIndex ? -farAway + i : farAway + i;
+        positions.append({item.sectionID, item.previousSectionID, transitionY});
+    }
+    return positions;
+}
+
+QVariantList SidebarListModel::headerPositions(const QVariantMap& builtBottoms,
+                                               int topIndex) const {
+    QHash<int, double> bottoms;
+    for (auto it = builtBottoms.cbegin(); it != builtBottoms.cend(); ++it) {
+        bool ok = false;
+        const int index = it.key().toInt(&ok);
+        if (ok)
+            bottoms.insert(index, it.value().toDouble());
+    }
+    QVariantList list;
+    for (const SidebarSectionHeaderPosition& position : headerPositions(bottoms, topIndex))
+        list << QVariantMap{
+            {QStringLiteral("sectionID"), position.sectionID},
+            {QStringLiteral("previousSectionID"), position.previousSectionID.value_or(QString())},
+            {QStringLiteral("isFirstSection"), !position.previousSectionID},
+            {QStringLiteral("transitionY"), position.transitionY}};
+    return list;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plotboardrow.h"
+#include "sidebarsectionheaderposition.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -66,6 +67,19 @@ public:
     Q_INVOKABLE int sectionScrollIndex(const QString& sectionID) const;
     // The entry of a post (id as text); -1 when unknown.
     Q_INVOKABLE int postIndex(const QString& postID) const;
+
+    // The entries that are section headers, in list order.
+    Q_INVOKABLE QList<int> headerIndexes() const;
+    // Every header's position for the visible-section rule. The list builds only the entries
+    // near its visible area, so it measures those (`builtBottoms`: entry index → bottom edge)
+    // and names the entry at its top edge; a header without a delegate lies before that entry
+    // (far above the top) or after it (far below), keeping list order. Without a top entry the
+    // unbuilt headers are left out.
+    QList<SidebarSectionHeaderPosition> headerPositions(const QHash<int, double>& builtBottoms,
+                                                        int topIndex) const;
+    // The same for QML: keys are entry indexes as text; the result is what
+    // SidebarController::reportHeaderPositions takes.
+    Q_INVOKABLE QVariantList headerPositions(const QVariantMap& builtBottoms, int topIndex) const;
 
 signals:
     void modelChanged();

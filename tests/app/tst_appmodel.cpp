@@ -123,6 +123,25 @@ private slots:
         QVERIFY(!model->isLoading());
     }
 
+    // A load that works again takes back the error a load put up, though the board is the same;
+    // an error of another operation stays through such a reload.
+    void recoveredLoadClearsOnlyItsOwnError() {
+        const auto model = f.model(f.proxy.url());
+        TestTask::await(model->loadPosts(true, false));
+        f.proxy.setHandler([](const Request&) { return Answer::json(503, "{}"); });
+        TestTask::await(model->loadPosts(false, false));
+        QVERIFY(model->isError());
+        f.forwardAll();
+        TestTask::await(model->loadPosts(false, false));
+        QCOMPARE(model->status(), QStringLiteral("5 posts"));
+        QVERIFY(!model->isError());
+
+        QVERIFY(!TestTask::await(model->addPost(QStringLiteral("not a link"), {}, 0)));
+        TestTask::await(model->loadPosts(false, false));
+        QCOMPARE(model->status(), QStringLiteral("Paste a valid post or article link."));
+        QVERIFY(model->isError());
+    }
+
     void loadThatStartedBeforeADragChangesNothing() {
         const auto model = f.model(f.proxy.url());
         TestTask::await(model->loadPosts(true, false));
@@ -435,6 +454,23 @@ private slots:
         model->assignSelectedPerson(*model->post(1));
         QTest::qWait(100);
         QVERIFY(!model->post(1)->users);
+    }
+
+    // Two posts opened in quick succession: the host ends on the second only, even though the
+    // first assignment is still being written when the second is asked for.
+    void quickAssignmentsEndOnTheLastPost() {
+        const auto model = f.model();
+        TestTask::await(model->loadPosts(true, false));
+        model->choosePerson(QStringLiteral("Brix"));
+        model->assignSelectedPerson(*model->post(1));
+        model->assignSelectedPerson(*model->post(2));
+        model->assignSelectedPerson(*model->post(4));
+        QTRY_VERIFY_WITH_TIMEOUT(model->post(4)->users == std::optional<QString>("brix"), 10000);
+        const QJsonArray rows = f.read("/rest/v1/sms?select=id,users&users=eq.brix");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toObject().value("id").toInteger(), 4);
+        model->choosePerson(QStringLiteral("Other"));
+        f.write("PATCH", "/rest/v1/sms?id=eq.4", "{\"users\":null}");
     }
 
     void postIsAssigned_data() {

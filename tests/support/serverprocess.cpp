@@ -34,6 +34,7 @@ QString ServerProcess::databasePath() const {
 }
 
 bool ServerProcess::start() {
+    m_url.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
 #ifdef Q_OS_LINUX
@@ -41,7 +42,7 @@ bool ServerProcess::start() {
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 #endif
     QStringList arguments{QStringLiteral("--db"), databasePath(), QStringLiteral("--port"),
-                          QStringLiteral("0")};
+                          QString::number(m_port)};
     arguments << m_extraArguments;
     m_process->start(executable(), arguments);
     if (!m_process->waitForStarted(10000)) {
@@ -89,19 +90,24 @@ void ServerProcess::kill() {
 
 bool ServerProcess::restart() {
     kill();
+    m_port = quint16(m_url.port(0));
+    if (start())
+        return true;
+    m_port = 0;
     return start();
 }
 
-QString ServerProcess::writeConfiguration(const QString& fileName) {
+QString ServerProcess::writeConfiguration(const QString& fileName, const QUrl& url) {
     const QString path = QDir(m_folder.path()).filePath(fileName);
     QSaveFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-               "<plist version=\"1.0\"><dict><key>url</key><string>" +
-               m_url.toString().toHtmlEscaped().toUtf8() + "</string><key>anonKey</key><string>" +
-               m_anonKey + "</string></dict></plist>\n");
+    file.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict><key>url</key><string>" +
+        (url.isEmpty() ? m_url : url).toString(QUrl::StripTrailingSlash).toHtmlEscaped().toUtf8() +
+        "</string><key>anonKey</key><string>" + m_anonKey + "</string></dict></plist>\n");
     file.commit();
     return path;
 }

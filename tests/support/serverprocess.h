@@ -19,7 +19,7 @@ public:
     bool start();
     // Ends the server at once, as a crash or power cut would (no clean shutdown).
     void kill();
-    // Starts it again on the same database (the port may change).
+    // Starts it again on the same database and, when it is free, the same port.
     bool restart();
 
     QUrl url() const { return m_url; }
@@ -28,8 +28,10 @@ public:
     QString databasePath() const;
     QString folder() const { return m_folder.path(); }
     QString error() const { return m_error; }
-    // Writes the app's SupabaseConfig.plist for this server; returns its path.
-    QString writeConfiguration(const QString& fileName = QStringLiteral("SupabaseConfig.plist"));
+    // Writes the app's SupabaseConfig.plist for this server (or for `url`, a server in front of
+    // it); returns its path.
+    QString writeConfiguration(const QString& fileName = QStringLiteral("SupabaseConfig.plist"),
+                               const QUrl& url = {});
 
     static QString executable();
 
@@ -38,6 +40,7 @@ private:
     QStringList m_extraArguments;
     std::unique_ptr<QProcess> m_process;
     QUrl m_url;
+    quint16 m_port = 0; // 0: any free port
     QByteArray m_anonKey;
     QByteArray m_serviceKey;
     QString m_error;

@@ -254,6 +254,47 @@ private slots:
         QCOMPARE(list.sections().last().toMap().value("count").toInt(), 1);
     }
 
+    // The list builds only the entries near its visible area; headers without a delegate are
+    // placed above or below the entry at the top, so the rule still sees every section.
+    void headerPositionsCoverUnbuiltHeaders_data() {
+        QTest::addColumn<QList<int>>("built"); // entry indexes with a delegate
+        QTest::addColumn<int>("topIndex");
+        QTest::addColumn<std::optional<QString>>("expected");
+        // Entries: 0 A header, 1-3 A's posts, 4 A end, 5 B header, 6-7 posts, 8 end,
+        // 9 C header, 10 post, 11 end.
+        QTest::newRow("deep in B, no header built")
+            << QList<int>{6, 7} << 7 << std::optional<QString>("B");
+        QTest::newRow("C's header below the top, B's gone")
+            << QList<int>{7, 8, 9, 10} << 7 << std::optional<QString>("B");
+        QTest::newRow("deep in A, nothing passed yet")
+            << QList<int>{1, 2} << 2 << std::optional<QString>("A");
+        QTest::newRow("no entry at the top: only what is built")
+            << QList<int>{9, 10} << -1 << std::optional<QString>("B");
+    }
+
+    void headerPositionsCoverUnbuiltHeaders() {
+        QFETCH(QList<int>, built);
+        QFETCH(int, topIndex);
+        QFETCH(std::optional<QString>, expected);
+        SidebarListModel list;
+        list.setRows({row("A", {1, 2, 3}), row("B", {4, 5}), row("C", {6})});
+        QCOMPARE(list.headerIndexes(), (QList<int>{0, 5, 9}));
+        // Built entries lie 100 apart from the top entry at y 0; a header's bottom edge is its
+        // entry's bottom.
+        QHash<int, double> bottoms;
+        for (int index : built)
+            if (list.headerIndexes().contains(index))
+                bottoms.insert(index, (index - std::max(topIndex, built.first())) * 100 + 100);
+        const QList<Position> positions = list.headerPositions(bottoms, topIndex);
+        QCOMPARE(positions.size(), topIndex < 0 ? int(bottoms.size()) : 3);
+        QCOMPARE(Position::visibleSection(positions), expected);
+        // The QML form carries the same.
+        QVariantMap builtForQml;
+        for (auto it = bottoms.cbegin(); it != bottoms.cend(); ++it)
+            builtForQml.insert(QString::number(it.key()), it.value());
+        QCOMPARE(list.headerPositions(builtForQml, topIndex).size(), positions.size());
+    }
+
     void dropImport() {
         QTemporaryDir folder;
         const auto write = [&](const QString& name, const QByteArray& bytes) {

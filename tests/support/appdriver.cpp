@@ -1,0 +1,366 @@
+#include "appdriver.h"
+
+#include "appdelegate.h"
+#include "appmodel.h"
+#include "clock.h"
+#include "panelanimation.h"
+#include "rawhttp.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Plotboard_CorePlugin)
+Q_IMPORT_QML_PLUGIN(PlotboardPlugin)
+
+namespace {
+
+void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted,
+             QList<QQuickItem*>& found) {
+    if (wanted(item))
+        found.append(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, wanted, found);
+}
+
+QList<QQuickItem*> itemsOf(QQuickWindow* window, const std::function<bool(QQuickItem*)>& wanted) {
+    QList<QQuickItem*> found;
+    if (window)
+        collect(window->contentItem(), wanted, found);
+    return found;
+}
+
+bool isInsidePopupLayer(QQuickItem* item) {
+    for (QQuickItem* parent = item; parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickOverlay"))
+            return true;
+    }
+    return false;
+}
+
+// Wheel events carry increasing times, as a real mouse's do; flickables judge speed by them.
+ulong nextEventTime() {
+    static QElapsedTimer clock;
+    static ulong last = 0;
+    if (!clock.isValid())
+        clock.start();
+    last = std::max(last + 1, ulong(clock.elapsed()) + 1000);
+    return last;
+}
+
+QQuickItem* flickableAround(QQuickItem* item) {
+    for (QQuickItem* parent = item; parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickFlickable"))
+            return parent;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AppDriver::AppDriver()
+    : AppDriver(Options()) {}
+
+AppDriver::AppDriver(Options options)
+    : m_options(std::move(options))
+    , m_server(m_options.serverArguments) {}
+
+AppDriver::~AppDriver() {
+    m_delegate.reset();
+}
+
+AppModel* AppDriver::model() const {
+    return m_delegate ? m_delegate->model() : nullptr;
+}
+
+QQuickWindow* AppDriver::sidebar() const {
+    return m_delegate ? m_delegate->panel() : nullptr;
+}
+
+bool AppDriver::start() {
+    QCoreApplication::setOrganizationName(QStringLiteral("PlotboardTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("appdriver"));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_preferences.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_preferences.path());
+    QSettings().setValue(AppModel::settingsPersonKey, m_options.person);
+    // No browser to control: the browser bridge fails at once instead of waiting.
+    QSettings().setValue(QStringLiteral("plotboard.chrome.debuggingPort"), 1);
+
+    if (!m_server.start()) {
+        m_error = QStringLiteral("the backend did not start: ") + m_server.error();
+        return false;
+    }
+    QUrl backendURL;
+    if (m_options.adjust) {
+        m_proxy =
+            std::make_unique<ScriptedServer>(Forwarding::to(m_server.url(), m_options.adjust));
+        backendURL = m_proxy->url();
+    }
+    m_configuration =
+        m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), backendURL);
+    qputenv("PLOTBOARD_CONFIG", m_configuration.toUtf8());
+
+    AnimationClock* animationClock = m_options.animationClock;
+    if (!animationClock)
+        animationClock = AnimationClock::system();
+    m_delegate = std::make_unique<AppDelegate>(Clock::system(), animationClock);
+    m_delegate->applicationDidFinishLaunching();
+    if (!QTest::qWaitForWindowExposed(sidebar())) {
+        m_error = QStringLiteral("the sidebar was not shown");
+        return false;
+    }
+    sidebar()->requestActivate();
+    if (!QTest::qWaitForWindowActive(sidebar())) {
+        m_error = QStringLiteral("the sidebar did not become the active window");
+        return false;
+    }
+    // The person starts once the board and the stream settings are there.
+    if (m_options.waitForBoard &&
+        !waitFor([this] { return !model()->rows().isEmpty() && model()->streamSettingsLoaded(); },
+                 20000)) {
+        m_error = QStringLiteral("the board did not load: ") + model()->status();
+        return false;
+    }
+    return true;
+}
+
+void AppDriver::killBackend() {
+    m_server.kill();
+}
+
+bool AppDriver::restartBackend() {
+    return m_server.restart();
+}
+
+// --- What the person sees ---
+
+QQuickWindow* AppDriver::windowOr(QQuickWindow* window) const {
+    return window ? window : sidebar();
+}
+
+QRectF AppDriver::visibleRect(QQuickItem* item) const {
+    if (!item || !item->window() || !item->window()->isVisible() || !item->isVisible())
+        return {};
+    QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    rect &= QRectF(QPointF(0, 0), item->window()->size());
+    qreal opacity = 1;
+    for (QQuickItem* parent = item; parent; parent = parent->parentItem()) {
+        opacity *= parent->opacity();
+        if (parent != item && parent->clip())
+            rect &= parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height()));
+    }
+    if (opacity < 0.01 || rect.width() < 0.5 || rect.height() < 0.5)
+        return {};
+    return rect;
+}
+
+bool AppDriver::isShown(QQuickItem* item) const {
+    return !visibleRect(item).isEmpty();
+}
+
+QList<QQuickItem*> AppDriver::shown(const QString& objectName, QQuickWindow* window) const {
+    return itemsOf(windowOr(window), [&](QQuickItem* item) {
+        return item->objectName() == objectName && isShown(item);
+    });
+}
+
+QQuickItem* AppDriver::find(const QString& objectName, QQuickWindow* window) const {
+    const QList<QQuickItem*> items = shown(objectName, window);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QQuickItem* AppDriver::findText(const QString& text, QQuickWindow* window) const {
+    // Only items that draw text: a component's `text` input may not be on screen yet.
+    const QList<QQuickItem*> items = itemsOf(windowOr(window), [&](QQuickItem* item) {
+        return (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+                item->inherits("QQuickTextInput")) &&
+               item->property("text").toString() == text && isShown(item);
+    });
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QStringList AppDriver::shownToolTips(QQuickWindow* window) const {
+    QStringList texts;
+    for (QQuickItem* item : itemsOf(windowOr(window), [&](QQuickItem* item) {
+             return item->inherits("QQuickText") && isInsidePopupLayer(item) && isShown(item);
+         }))
+        texts << item->property("text").toString();
+    return texts;
+}
+
+// --- What the person does ---
+
+QPoint AppDriver::windowPoint(QQuickItem* item, std::optional<QPointF> at) const {
+    if (at)
+        return item->mapToScene(*at).toPoint();
+    const QRectF rect = visibleRect(item);
+    return (rect.isEmpty() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                           : rect)
+        .center()
+        .toPoint();
+}
+
+void AppDriver::click(QQuickItem* item, std::optional<QPointF> at) {
+    const QPoint point = windowPoint(item, at);
+    QQuickWindow* window = item->window();
+    QTest::mouseMove(window, point);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+}
+
+bool AppDriver::click(const QString& objectName) {
+    QQuickItem* item = find(objectName);
+    if (!item)
+        return false;
+    click(item);
+    return true;
+}
+
+void AppDriver::doubleClick(QQuickItem* item) {
+    const QPoint point = windowPoint(item, std::nullopt);
+    QQuickWindow* window = item->window();
+    QTest::mouseMove(window, point);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);
+}
+
+void AppDriver::hover(QQuickItem* item) {
+    QTest::mouseMove(item->window(), windowPoint(item, std::nullopt));
+}
+
+void AppDriver::moveMouse(QQuickWindow* window, QPointF to) {
+    QTest::mouseMove(window, to.toPoint());
+}
+
+void AppDriver::typeText(const QString& text) {
+    // One key per character, carrying the character, as a keyboard (or an input method) sends it.
+    for (const QChar character : text) {
+        const QString typed(character);
+        const Qt::Key key = character.isLetterOrNumber() && character.unicode() < 128
+                                ? Qt::Key(character.toUpper().unicode())
+                                : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, sidebar(), key, typed, Qt::NoModifier);
+    }
+}
+
+void AppDriver::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(sidebar(), key, modifiers);
+}
+
+void AppDriver::selectAll() {
+    pressKey(Qt::Key_A, Qt::ControlModifier);
+}
+
+bool AppDriver::replaceText(QQuickItem* field, const QString& text) {
+    if (!field->hasActiveFocus())
+        click(field);
+    if (!waitFor([field] {
+            return field->hasActiveFocus() && field->isEnabled() &&
+                   !field->property("readOnly").toBool();
+        }))
+        return false;
+    selectAll();
+    typeText(text);
+    return field->property("text").toString() == text;
+}
+
+void AppDriver::scrollWheel(QQuickItem* item, int notches) {
+    QQuickWindow* window = item->window();
+    const QPoint point = windowPoint(item, std::nullopt);
+    QTest::mouseMove(window, point);
+    QQuickItem* flickable = flickableAround(item);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(point, window->mapToGlobal(point), QPoint(),
+                          QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        event.setTimestamp(nextEventTime());
+        QGuiApplication::sendEvent(window, &event);
+        if (flickable)
+            waitFor([flickable] { return !flickable->property("moving").toBool(); }, 5000);
+        QTest::qWait(1);
+    }
+}
+
+void AppDriver::drag(QQuickWindow* window, QPointF from, QPointF to, int steps) {
+    QTest::mouseMove(window, from.toPoint());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, (from + (to - from) * (double(i) / steps)).toPoint(), 10);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+}
+
+// --- Waiting ---
+
+bool AppDriver::waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool AppDriver::waitForText(const QString& text, int timeoutMs, QQuickWindow* window) {
+    return waitFor([&] { return findText(text, window) != nullptr; }, timeoutMs);
+}
+
+bool AppDriver::waitUntilGone(const QString& text, int timeoutMs, QQuickWindow* window) {
+    return waitFor([&] { return findText(text, window) == nullptr; }, timeoutMs);
+}
+
+// --- The backend ---
+
+QJsonArray AppDriver::read(const QByteArray& target) {
+    return QJsonDocument::fromJson(
+               RawHttp::send(m_server.url(), "GET", target, {{"apikey", m_server.serviceKey()}})
+                   .body)
+        .array();
+}
+
+std::optional<QString> AppDriver::setting(const QString& key) {
+    const QJsonArray rows =
+        read("/rest/v1/plotboard-settings?select=key,value&key=eq." + QUrl::toPercentEncoding(key));
+    if (rows.isEmpty() || rows.first().toObject().value(QStringLiteral("value")).isNull())
+        return std::nullopt;
+    return rows.first().toObject().value(QStringLiteral("value")).toString();
+}
+
+int AppDriver::write(const QByteArray& method, const QByteArray& target, const QByteArray& body) {
+    return RawHttp::send(m_server.url(), method, target,
+                         {{"apikey", m_server.serviceKey()}, {"Content-Type", "application/json"}},
+                         body)
+        .status;
+}
+
+std::unique_ptr<AppModel> AppDriver::secondCopy() {
+    return std::make_unique<AppModel>(Clock::system());
+}
+
+bool AppDriver::quitsAfter(const std::function<void()>& action, int timeoutMs) {
+    constexpr int timedOut = 99;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(timedOut); });
+    watchdog.start(timeoutMs);
+    QTimer::singleShot(0, action);
+    const int code = QCoreApplication::exec();
+    return code != timedOut;
+}
+
+bool AppDriver::screenshot(const QString& name, QQuickWindow* window) {
+    const QString folder = QDir(qEnvironmentVariable("PLOTBOARD_BINARY_DIR", QDir::tempPath()))
+                               .filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    const QImage image = windowOr(window)->grabWindow();
+    return !image.isNull() && image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "forwarding.h"
+#include "serverprocess.h"
+
+#include <QJsonArray>
+#include <QPointF>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AnimationClock;
+class AppDelegate;
+class AppModel;
+class QQuickItem;
+class QQuickWindow;
+
+// The whole application in the test process, driven the way a person drives it: the real
+// backend (`plotboard-server --demo` on a temporary database), the real application delegate
+// with its panels and QML, and the mouse and keyboard. Tests find what is on screen by
+// objectName or by its text, act on it, wait for what the person would see, and check what the
+// backend stored. A test makes one driver for all its cases (the app lives as long as it).
+class AppDriver {
+public:
+    struct Options {
+        // Who this copy belongs to, as stored in its preferences ("Brix", "Calum", "Other").
+        QString person = QStringLiteral("Brix");
+        QStringList serverArguments{QStringLiteral("--demo")};
+        // Animations read this clock when set (tests that step them); else real time.
+        AnimationClock* animationClock = nullptr;
+        // When set, the app reaches the backend through a forwarding server that lets this see
+        // (and delay or answer) every request first. It runs on the forwarding server's thread.
+        Forwarding::Adjust adjust;
+        // start() returns once the board and the stream settings are on screen; off for tests
+        // that look at the app while it loads.
+        bool waitForBoard = true;
+    };
+
+    AppDriver();
+    explicit AppDriver(Options options);
+    AppDriver(const AppDriver&) = delete;
+    AppDriver& operator=(const AppDriver&) = delete;
+    ~AppDriver();
+
+    // Starts the backend and the application; false with error() when either fails.
+    bool start();
+    QString error() const { return m_error; }
+
+    AppDelegate* delegate() const { return m_delegate.get(); }
+    AppModel* model() const;
+    // The sidebar panel's window.
+    QQuickWindow* sidebar() const;
+    ServerProcess& backend() { return m_server; }
+    // The forwarding server, when the options asked for one.
+    ScriptedServer* proxy() const { return m_proxy.get(); }
+
+    // The backend going away and coming back on the same address, as a crashed server does.
+    void killBackend();
+    bool restartBackend();
+
+    // --- What the person sees (in the sidebar unless a window is given) ---
+
+    // Items of that objectName that are shown: visible, not transparent, and at least partly
+    // inside the window and every clipping parent. In tree order.
+    QList<QQuickItem*> shown(const QString& objectName, QQuickWindow* window = nullptr) const;
+    QQuickItem* find(const QString& objectName, QQuickWindow* window = nullptr) const;
+    // A shown text item (label, field, tooltip) whose text is exactly `text`.
+    QQuickItem* findText(const QString& text, QQuickWindow* window = nullptr) const;
+    bool isShown(QQuickItem* item) const;
+    // The part of the item the person can see, in its window's coordinates (empty when hidden).
+    QRectF visibleRect(QQuickItem* item) const;
+    // Shown tooltips' texts.
+    QStringList shownToolTips(QQuickWindow* window = nullptr) const;
+
+    // --- What the person does ---
+
+    // Clicks the middle of the item's visible part, or `at` in the item's coordinates.
+    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt);
+    // Finds and clicks a shown item; false when there is none.
+    bool click(const QString& objectName);
+    void doubleClick(QQuickItem* item);
+    void hover(QQuickItem* item);
+    // Moves the pointer to a point of the window (window coordinates).
+    void moveMouse(QQuickWindow* window, QPointF to);
+    void typeText(const QString& text);
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void selectAll();
+    // Puts the caret in a text field (clicking it unless it has it), waits until the field takes
+    // typing (enabled, not read-only), selects everything and types `text` over it. False when
+    // the field never took the text.
+    bool replaceText(QQuickItem* field, const QString& text);
+    // Turns the mouse wheel over the item, `notches` clicks (positive scrolls down), and waits
+    // for the content to come to rest after each.
+    void scrollWheel(QQuickItem* item, int notches);
+    // Presses at `from`, moves in steps and releases at `to` (window coordinates).
+    void drag(QQuickWindow* window, QPointF from, QPointF to, int steps = 12);
+
+    // --- Waiting ---
+
+    // Spins the event loop until the condition holds; false when time ran out.
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+    bool waitForText(const QString& text, int timeoutMs = 10000, QQuickWindow* window = nullptr);
+    bool waitUntilGone(const QString& text, int timeoutMs = 10000, QQuickWindow* window = nullptr);
+
+    // --- What the backend stored (read with the service key) ---
+
+    QJsonArray read(const QByteArray& target);
+    // A settings value; none when the row or its value is missing.
+    std::optional<QString> setting(const QString& key);
+    // Writes with the service key, as another tool would; the HTTP status.
+    int write(const QByteArray& method, const QByteArray& target, const QByteArray& body);
+
+    // Another crew member's copy of the model on the same backend (no window).
+    std::unique_ptr<AppModel> secondCopy();
+
+    // Runs the event loop as the application does, does `action` inside it, and reports whether
+    // the application quit within the time.
+    bool quitsAfter(const std::function<void()>& action, int timeoutMs = 5000);
+
+    // Saves what the window shows under build/test/screenshots/<name>.png.
+    bool screenshot(const QString& name, QQuickWindow* window = nullptr);
+
+private:
+    QQuickWindow* windowOr(QQuickWindow* window) const;
+    QPoint windowPoint(QQuickItem* item, std::optional<QPointF> at) const;
+
+    Options m_options;
+    ServerProcess m_server;
+    QTemporaryDir m_preferences;
+    QString m_configuration;
+    std::unique_ptr<ScriptedServer> m_proxy;
+    std::unique_ptr<AppDelegate> m_delegate;
+    QString m_error;
+};
