@@ -2,6 +2,7 @@
 
 #include "adreadtrackermodel.h"
 #include "appmodel.h"
+#include "fixedgridcontainerview.h"
 #include "horizontalonlypanel.h"
 #include "panelgeometry.h"
 #include "paneltoggles.h"
@@ -26,12 +27,17 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     // The sidebar's close button quits through the engine (Qt.quit()); that ends the program.
     connect(m_engine.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    for (QTimer* timer : {&m_resizeAnimationTimer, &m_sidebarAnimationTimer})
+    for (QTimer* timer :
+         {&m_resizeAnimationTimer, &m_sidebarAnimationTimer, &m_expansionAnimationTimer})
         timer->setTimerType(Qt::PreciseTimer);
     m_resizeAnimationTimer.setInterval(1000 / 60);
-    m_sidebarAnimationTimer.setInterval(4); // 1/240 s, as close as the timer allows
+    // 1/240 s, as close as the timer allows.
+    m_sidebarAnimationTimer.setInterval(4);
+    m_expansionAnimationTimer.setInterval(4);
     connect(&m_resizeAnimationTimer, &QTimer::timeout, this, &AppDelegate::stepSpringResize);
     connect(&m_sidebarAnimationTimer, &QTimer::timeout, this, &AppDelegate::stepSidebarAnimation);
+    connect(&m_expansionAnimationTimer, &QTimer::timeout, this,
+            &AppDelegate::stepExpansionAnimation);
     m_screenSettleTimer.setSingleShot(true);
     m_screenSettleTimer.setTimerType(Qt::PreciseTimer);
     m_screenSettleTimer.setInterval(int(screenSettleSeconds * 1000));
@@ -39,6 +45,7 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
 }
 
 AppDelegate::~AppDelegate() {
+    delete m_gridPanel;
     delete m_panel;
 }
 
@@ -46,6 +53,13 @@ std::optional<ScreenDescription> AppDelegate::sidebarScreen() const {
     if (m_panel)
         return m_panel->screenDescription();
     return std::nullopt;
+}
+
+std::optional<ScreenDescription> AppDelegate::sidebarOrMainScreen() const {
+    if (const auto screen = sidebarScreen())
+        return screen;
+    const ScreenList screens = ScreenSpace::screens();
+    return screens.isEmpty() ? std::nullopt : std::optional<ScreenDescription>(screens.first());
 }
 
 QRectF AppDelegate::sidebarVisibleFrame() const {
@@ -204,7 +218,29 @@ void AppDelegate::sidebarDidChangeScreen() {
 }
 
 void AppDelegate::fitGridPanelToSidebar() {
-    // The grid panel arrives with its view; until then there is nothing to follow the sidebar.
+    if (!m_model->isExpanded() || isAnimatingExpansion() || isAnimatingSidebar() || !m_panel ||
+        !m_gridPanel)
+        return;
+    const auto screen = sidebarOrMainScreen();
+    if (!screen)
+        return;
+    setGridFrame(PanelGeometry::expandedGridFrame(
+        m_panel->frame(), screen->visibleFrame, m_model->isEditingGrid(), m_gridHorizontalOffset));
+}
+
+void AppDelegate::setGridFrame(const QRectF& frame) {
+    if (m_gridContainerView)
+        m_gridContainerView->setFixedContentSize(frame.size());
+    m_gridPanel->setFrame(frame);
+}
+
+void AppDelegate::gridDraggedTo(double x) {
+    if (!m_model->isExpanded() || isAnimatingExpansion() || isAnimatingSidebar() || !m_gridPanel)
+        return;
+    m_gridHorizontalOffset = PanelGeometry::gridOffsetAfterDrag(
+        x, m_gridPanel->frame(), m_gridHorizontalOffset, m_gridPanel->screenDescription(),
+        ScreenSpace::screens());
+    fitGridPanelToSidebar();
 }
 
 void AppDelegate::startSpringResize(const QRectF& target) {
@@ -243,17 +279,138 @@ void AppDelegate::finishSpringResize() {
 // --- Minimise, restore and the edit-mode resize ---
 
 void AppDelegate::toggleExpandedMode() {
-    // The grid panel arrives with its view; the decision is the engine's already.
+    const auto screen = sidebarOrMainScreen();
     PanelToggles::State state;
     state.hasSidebar = m_panel;
+    state.hasGridPanel = m_gridPanel;
     state.isExpanded = m_model->isExpanded();
     state.isSidebarMinimized = m_model->isSidebarMinimized();
-    if (PanelToggles::toggleExpandedMode(state).kind ==
-        PanelToggles::ExpansionAction::Kind::collapse) {
+    state.expansionRunning = isAnimatingExpansion();
+    state.hasScreen = screen.has_value();
+    if (m_panel)
+        state.sidebarFrame = m_panel->frame();
+    if (m_gridPanel)
+        state.gridFrame = m_gridPanel->frame();
+    if (screen)
+        state.visibleFrame = screen->visibleFrame;
+    state.gridHorizontalOffset = m_gridHorizontalOffset;
+    const PanelToggles::ExpansionAction action = PanelToggles::toggleExpandedMode(state);
+    switch (action.kind) {
+    case PanelToggles::ExpansionAction::Kind::none:
+        return;
+    case PanelToggles::ExpansionAction::Kind::collapse:
         m_model->setEditingGrid(false);
         m_model->cancelGridDrag();
-        m_model->setExpanded(false);
+        startExpansionAnimation(action.from, action.to, false);
+        return;
+    case PanelToggles::ExpansionAction::Kind::expand:
+        break;
     }
+    ExpandedPlotboardPanel* grid = makeGridPanelIfNeeded();
+    // The grid is laid out once at its final size; only the panel grows.
+    if (m_gridContainerView) {
+        m_gridContainerView->setFixedContentSize(action.to.size());
+        m_gridContainerView->polish();
+    }
+    grid->setFrame(action.from);
+    grid->show();
+    // The grid lies under the sidebar.
+    m_panel->raise();
+    m_model->setEditingGrid(false);
+    m_model->cancelGridDrag();
+    m_model->setIsExpanded(true);
+    startExpansionAnimation(action.from, action.to, true);
+}
+
+void AppDelegate::startExpansionAnimation(const QRectF& from, const QRectF& to, bool expanding) {
+    if (m_panel)
+        m_panel->allowsHorizontalDragging = false;
+    m_editGridAnimationTargetFrame.reset();
+    m_resizeAnimationTimer.stop();
+    m_expansionAnimation = FrameAnimation{from,
+                                          to,
+                                          m_animationClock->seconds(),
+                                          expansionAnimationDuration,
+                                          expanding ? FrameAnimation::Curve::easeOutQuartic
+                                                    : FrameAnimation::Curve::easeInBlend,
+                                          1.0 / 240};
+    m_expansionAnimationIsExpanding = expanding;
+    m_isFittingPanelToScreen = true;
+    m_expansionAnimationTimer.start();
+}
+
+void AppDelegate::stepExpansionAnimation() {
+    if (!m_gridPanel)
+        return finishExpansionAnimation();
+    const double now = m_animationClock->seconds();
+    m_gridPanel->setFrame(m_expansionAnimation.frameAt(now));
+    if (m_expansionAnimation.isFinished(now))
+        finishExpansionAnimation();
+}
+
+void AppDelegate::finishExpansionAnimation() {
+    m_expansionAnimationTimer.stop();
+    m_isFittingPanelToScreen = false;
+    if (m_panel)
+        m_panel->allowsHorizontalDragging = true;
+    if (m_expansionAnimationIsExpanding) {
+        fitGridPanelToSidebar();
+        return;
+    }
+    if (m_gridPanel)
+        m_gridPanel->hide();
+    m_model->setExpanded(false);
+    if (m_shouldMinimizeSidebarAfterGridCollapse) {
+        m_shouldMinimizeSidebarAfterGridCollapse = false;
+        QMetaObject::invokeMethod(this, &AppDelegate::toggleSidebarMinimized, Qt::QueuedConnection);
+    }
+}
+
+ExpandedPlotboardPanel* AppDelegate::makeGridPanelIfNeeded() {
+    if (m_gridPanel)
+        return m_gridPanel;
+    auto* grid = new ExpandedPlotboardPanel(m_engine.get());
+    grid->setTitle(QStringLiteral("Plotboard grid"));
+    const QPointer<AppDelegate> self(this);
+    grid->onDoubleClick = [self] {
+        if (self && self->m_model->isExpanded())
+            self->toggleExpandedMode();
+    };
+    grid->onHorizontalDrag = [self](double x) {
+        if (self)
+            self->gridDraggedTo(x);
+    };
+    grid->setInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(m_model)},
+         {QStringLiteral("delegate"), QVariant::fromValue(static_cast<QObject*>(this))}});
+    grid->setSource(QUrl(QStringLiteral("qrc:/Plotboard/GridPanelContent.qml")));
+    if (QQuickItem* root = grid->rootObject())
+        m_gridContainerView = root->findChild<FixedGridContainerView*>();
+    m_gridPanel = grid;
+    return grid;
+}
+
+void AppDelegate::selectPostFromGrid(const QString& postID, const QString& sectionID) {
+    bool ok = false;
+    const qint64 id = postID.toLongLong(&ok);
+    if (const auto post = ok ? m_model->post(id) : std::nullopt)
+        selectPostFromGrid(*post, sectionID);
+}
+
+void AppDelegate::selectPostFromGrid(const PlotboardPost& post, const QString& sectionID) {
+    m_model->setSelectedSectionID(sectionID);
+    m_model->setSelectedPostID(post.id);
+    m_model->setSidebarScrollTargetSectionID(std::nullopt);
+    m_model->setSidebarScrollTargetPostID(post.id);
+    m_model->assignSelectedPerson(post);
+    m_model->openURL(post.destinationURL);
+    if (m_model->isExpanded())
+        toggleExpandedMode();
+}
+
+void AppDelegate::gridEmptyAreaTapped() {
+    if (m_model->isExpanded() && !m_model->isEditingGrid())
+        toggleExpandedMode();
 }
 
 void AppDelegate::toggleSidebarMinimized() {
@@ -263,6 +420,8 @@ void AppDelegate::toggleSidebarMinimized() {
     state.isSidebarMinimized = m_model->isSidebarMinimized();
     state.isEditingGrid = m_model->isEditingGrid();
     state.sidebarAnimationRunning = isAnimatingSidebar();
+    state.expansionRunning = isAnimatingExpansion();
+    state.hasGridPanel = m_gridPanel;
     if (m_panel)
         state.sidebarFrame = m_panel->frame();
     state.visibleFrame = sidebarVisibleFrame();
@@ -305,14 +464,28 @@ void AppDelegate::stepSidebarAnimation() {
         return finishSidebarAnimation();
     const double now = m_animationClock->seconds();
     m_panel->setFrameIgnoringLock(m_sidebarAnimation.frameAt(now));
+    updateEditGridAnimation(m_sidebarAnimation.curveValue(now));
     if (m_sidebarAnimation.isFinished(now))
         finishSidebarAnimation();
+}
+
+void AppDelegate::updateEditGridAnimation(double progress) {
+    if (!m_editGridAnimationTargetFrame || !m_gridPanel)
+        return;
+    const QRectF& from = m_editGridAnimationStartFrame;
+    const QRectF& to = *m_editGridAnimationTargetFrame;
+    const auto between = [progress](double a, double b) {
+        return a + (b - a) * progress;
+    };
+    // The grid is laid out anew at every step, as it widens or narrows.
+    setGridFrame(QRectF(between(from.x(), to.x()), between(from.y(), to.y()),
+                        between(from.width(), to.width()), between(from.height(), to.height())));
 }
 
 void AppDelegate::finishSidebarAnimation() {
     m_sidebarAnimationTimer.stop();
     m_editGridAnimationTargetFrame.reset();
-    m_isFittingPanelToScreen = false;
+    m_isFittingPanelToScreen = isAnimatingExpansion();
     if (!m_sidebarAnimationIsRestoring)
         m_model->setSidebarMinimized(true);
     fitGridPanelToSidebar();
@@ -323,11 +496,15 @@ void AppDelegate::gridEditModeDidChange(bool editing) {
         return;
     m_sidebarAnimationTimer.stop();
     m_resizeAnimationTimer.stop();
+    m_expansionAnimationTimer.stop();
     m_shouldMinimizeSidebarAfterGridCollapse = false;
     if (!editing)
         m_model->setSidebarMinimized(false);
     PanelToggles::State state;
     state.isExpanded = m_model->isExpanded();
+    state.hasGridPanel = m_gridPanel;
+    if (m_gridPanel)
+        state.gridFrame = m_gridPanel->frame();
     state.sidebarFrame = m_panel->frame();
     state.visibleFrame = sidebarVisibleFrame();
     state.gridHorizontalOffset = m_gridHorizontalOffset;
@@ -335,6 +512,8 @@ void AppDelegate::gridEditModeDidChange(bool editing) {
     if (!resize.happens)
         return;
     m_editGridAnimationTargetFrame = resize.gridTo;
+    if (resize.gridFrom)
+        m_editGridAnimationStartFrame = *resize.gridFrom;
     m_isFittingPanelToScreen = true;
     startSidebarAnimation(resize.sidebarFrom, resize.sidebarTo, resize.restoring, resize.duration);
 }

@@ -2,6 +2,7 @@
 
 #include "horizontalonlypanel.h"
 #include "panelanimation.h"
+#include "plotboardpost.h"
 #include "screendescription.h"
 #include "settingsperson.h"
 
@@ -16,6 +17,7 @@
 class AdReadTrackerModel;
 class AppModel;
 class Clock;
+class FixedGridContainerView;
 class QQmlEngine;
 
 // Creates and owns every panel and both models, keeps the panels on their screens and animates
@@ -41,10 +43,13 @@ public:
     AppModel* model() const { return m_model; }
     AdReadTrackerModel* adReadTracker() const { return m_adReadTracker; }
     HorizontalOnlyPanel* panel() const { return m_panel; }
+    ExpandedPlotboardPanel* gridPanel() const { return m_gridPanel; }
     QQmlEngine* engine() const { return m_engine.get(); }
     bool isFittingPanelToScreen() const { return m_isFittingPanelToScreen; }
     bool isAnimatingSidebar() const { return m_sidebarAnimationTimer.isActive(); }
     bool isSpringResizing() const { return m_resizeAnimationTimer.isActive(); }
+    bool isAnimatingExpansion() const { return m_expansionAnimationTimer.isActive(); }
+    double gridHorizontalOffset() const { return m_gridHorizontalOffset; }
 
     // The sidebar's buttons.
     Q_INVOKABLE void toggleExpandedMode();
@@ -53,6 +58,12 @@ public:
     Q_INVOKABLE void openAdReads();
     Q_INVOKABLE void goToPersonPost(const QString& person);
     void goToPersonPost(SettingsPerson person);
+
+    // The grid panel and what its view hands back.
+    ExpandedPlotboardPanel* makeGridPanelIfNeeded();
+    Q_INVOKABLE void selectPostFromGrid(const QString& postID, const QString& sectionID);
+    void selectPostFromGrid(const PlotboardPost& post, const QString& sectionID);
+    Q_INVOKABLE void gridEmptyAreaTapped();
 
     // Screen fitting.
     std::optional<ScreenDescription> intendedScreenForSidebar() const;
@@ -83,6 +94,13 @@ private:
     void finishSidebarAnimation();
     void gridEditModeDidChange(bool editing);
     void screenSettleTimerFired();
+    std::optional<ScreenDescription> sidebarOrMainScreen() const;
+    void startExpansionAnimation(const QRectF& from, const QRectF& to, bool expanding);
+    void stepExpansionAnimation();
+    void finishExpansionAnimation();
+    void updateEditGridAnimation(double progress);
+    void setGridFrame(const QRectF& frame);
+    void gridDraggedTo(double x);
 
     Clock* m_clock;
     AnimationClock* m_animationClock;
@@ -90,6 +108,8 @@ private:
     AppModel* m_model;
     AdReadTrackerModel* m_adReadTracker;
     QPointer<HorizontalOnlyPanel> m_panel;
+    QPointer<ExpandedPlotboardPanel> m_gridPanel;
+    QPointer<FixedGridContainerView> m_gridContainerView;
 
     bool m_isFittingPanelToScreen = false;
     QTimer m_resizeAnimationTimer;
@@ -97,6 +117,10 @@ private:
     QTimer m_sidebarAnimationTimer;
     FrameAnimation m_sidebarAnimation;
     bool m_sidebarAnimationIsRestoring = false;
+    QTimer m_expansionAnimationTimer;
+    FrameAnimation m_expansionAnimation;
+    bool m_expansionAnimationIsExpanding = false;
+    QRectF m_editGridAnimationStartFrame;
     std::optional<QRectF> m_editGridAnimationTargetFrame;
     bool m_shouldMinimizeSidebarAfterGridCollapse = false;
     std::optional<ScreenDescription> m_pendingScreenAfterHorizontalDrag;

@@ -40,9 +40,14 @@ void AdReadPanel::moveEvent(QMoveEvent* event) {
 
 bool ExpandedPlotboardPanel::event(QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && onDoubleClick) {
-            onDoubleClick();
+            // A card in edit mode opens its post on a double click; anywhere else the double
+            // click is the panel's.
+            mouse->setAccepted(false);
+            PlotboardPanel::event(event);
+            if (!mouse->isAccepted())
+                onDoubleClick();
             return true;
         }
     }

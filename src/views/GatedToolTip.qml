@@ -4,20 +4,31 @@ import Plotboard.Core
 
 // A control's tooltip: shown once the pointer rests on the control, closed by a press and when
 // the control moves or hides under a pointer that stayed put (ToolTipGate). Declare it inside
-// the control.
-ToolTip {
+// the control. The tooltip itself is made only while the pointer is on the control, so a grid
+// of cards does not carry one each.
+Item {
     id: tip
 
+    property string text
     // The pointer is on the control; the control is pressed.
     property bool hovered
     property bool pressed
+    property int delay: 600
 
-    readonly property ToolTipGate gate: ToolTipGate {
+    ToolTipGate {
+        id: gate
         target: tip.parent
         hovered: tip.hovered
         pressed: tip.pressed
     }
 
-    delay: 600
-    visible: gate.open && text !== ""
+    Loader {
+        active: tip.hovered && tip.text !== ""
+        sourceComponent: ToolTip {
+            parent: tip.parent
+            text: tip.text
+            delay: tip.delay
+            visible: gate.open
+        }
+    }
 }

@@ -36,84 +36,13 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        Text {
-            objectName: "postText"
-            visible: contents.showsText
+        // Only the one of the three tops that the post shows is made.
+        Loader {
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            leftPadding: 16
-            rightPadding: 16
-            bottomPadding: 16
-            topPadding: 16 + (contents.users && contents.users !== "" ? 28 : 0)
-            text: contents.text
-            font.pixelSize: 24
-            font.weight: Font.DemiBold
-            color: "black"
-            wrapMode: Text.Wrap
-            fontSizeMode: Text.Fit
-            minimumPixelSize: 6
-            elide: Text.ElideRight
-            verticalAlignment: Text.AlignVCenter
-        }
-
-        ColumnLayout {
-            objectName: "articleBlock"
-            visible: contents.showsArticle
-            Layout.fillWidth: true
-            Layout.leftMargin: 10
-            Layout.rightMargin: 10
-            Layout.topMargin: 9
-            Layout.bottomMargin: 9
-            spacing: 4
-
-            Text {
-                visible: contents.title !== ""
-                Layout.fillWidth: true
-                text: contents.title
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: "black"
-                wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
-            }
-            Text {
-                visible: contents.summary !== ""
-                Layout.fillWidth: true
-                text: contents.summary
-                font.pixelSize: 11
-                color: Qt.rgba(0, 0, 0, 0.68)
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-            }
-            Text {
-                visible: contents.authors !== ""
-                Layout.fillWidth: true
-                text: contents.authors
-                font.pixelSize: 10
-                font.weight: Font.Medium
-                color: Qt.rgba(0, 0, 0, 0.55)
-                maximumLineCount: 1
-                elide: Text.ElideRight
-            }
-        }
-
-        Text {
-            objectName: "teaser"
-            visible: contents.showsTeaser
-            Layout.fillWidth: true
-            leftPadding: 10
-            rightPadding: 10
-            topPadding: 9
-            bottomPadding: 9
-            text: contents.text
-            font.pixelSize: 14
-            font.weight: Font.Medium
-            color: "black"
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
+            Layout.fillHeight: contents.showsText
+            active: contents.showsText || contents.showsArticle || contents.showsTeaser
+            sourceComponent: contents.showsText ? postText
+                                                : contents.showsArticle ? articleBlock : teaser
         }
 
         Rectangle {
@@ -138,6 +67,95 @@ Rectangle {
             // Keeps a card without a picture filled from the top.
             visible: !contents.hasImage && !contents.showsText
             Layout.fillHeight: true
+        }
+    }
+
+    Component {
+        id: postText
+
+        Text {
+            objectName: "postText"
+            leftPadding: 16
+            rightPadding: 16
+            bottomPadding: 16
+            topPadding: 16 + (contents.users && contents.users !== "" ? 28 : 0)
+            text: contents.text
+            font.pixelSize: 24
+            font.weight: Font.DemiBold
+            color: "black"
+            wrapMode: Text.Wrap
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 6
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Component {
+        id: articleBlock
+
+        Item {
+            implicitHeight: article.implicitHeight + 18
+
+            ColumnLayout {
+                id: article
+                objectName: "articleBlock"
+                x: 10
+                y: 9
+                width: parent.width - 20
+                spacing: 4
+
+                Text {
+                    visible: contents.title !== ""
+                    Layout.fillWidth: true
+                    text: contents.title
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: "black"
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+                Text {
+                    visible: contents.summary !== ""
+                    Layout.fillWidth: true
+                    text: contents.summary
+                    font.pixelSize: 11
+                    color: Qt.rgba(0, 0, 0, 0.68)
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                Text {
+                    visible: contents.authors !== ""
+                    Layout.fillWidth: true
+                    text: contents.authors
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: Qt.rgba(0, 0, 0, 0.55)
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
+    Component {
+        id: teaser
+
+        Text {
+            objectName: "teaser"
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 9
+            bottomPadding: 9
+            text: contents.text
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            color: "black"
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
         }
     }
 }

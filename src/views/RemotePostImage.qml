@@ -26,27 +26,32 @@ Item {
         bottomCornerRadius: root.bottomCornerRadius
     }
 
-    Column {
+    // Made only when needed: most pictures are in the store already.
+    Loader {
         anchors.centerIn: parent
-        visible: image.status === RemotePostImageItem.Failed
-        spacing: 8
+        active: image.status === RemotePostImageItem.Failed
 
-        IconImage {
-            anchors.horizontalCenter: parent.horizontalCenter
-            source: "icons/photo-badge-exclamationmark.svg"
-            sourceSize: Qt.size(22, 22)
-            color: Theme.secondary
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Preview unavailable"
-            font.pixelSize: Theme.caption
-            color: Theme.secondary
+        sourceComponent: Column {
+            spacing: 8
+
+            IconImage {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "icons/photo-badge-exclamationmark.svg"
+                sourceSize: Qt.size(22, 22)
+                color: Theme.secondary
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Preview unavailable"
+                font.pixelSize: Theme.caption
+                color: Theme.secondary
+            }
         }
     }
 
-    ActivityIndicator {
+    Loader {
         anchors.centerIn: parent
-        visible: image.status === RemotePostImageItem.Loading
+        active: image.status === RemotePostImageItem.Loading
+        sourceComponent: ActivityIndicator {}
     }
 }

@@ -24,6 +24,17 @@ ColumnLayout {
             titleField.focus = false
     }
 
+    // A pasted link already on the board is named first; the next press sends it anyway.
+    function addPage() {
+        if (!block.model.hasPageLink || linkGuard.allows(block.model.pageLinkText))
+            block.model.addPage()
+    }
+
+    DuplicateLinkGuard {
+        id: linkGuard
+        model: block.model
+    }
+
     RowLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 16
@@ -200,8 +211,11 @@ ColumnLayout {
                 radius: 6
                 color: Theme.primaryAt(0.05)
             }
-            onTextEdited: block.model.pageLinkText = text
-            onAccepted: block.model.addPage()
+            onTextEdited: {
+                block.model.pageLinkText = text
+                linkGuard.reset()
+            }
+            onAccepted: block.addPage()
         }
 
         AbstractButton {
@@ -253,7 +267,21 @@ ColumnLayout {
                 }
             }
 
-            onClicked: block.model.addPage()
+            onClicked: block.addPage()
         }
+    }
+
+    Text {
+        objectName: "pageLinkDuplicate"
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: -4
+        Layout.bottomMargin: 10
+        visible: linkGuard.notice !== ""
+        text: linkGuard.notice
+        font.pixelSize: Theme.caption
+        color: Theme.secondary
+        wrapMode: Text.Wrap
     }
 }

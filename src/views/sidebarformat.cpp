@@ -18,6 +18,18 @@ QString SidebarFormat::badgeText(const QString& users) {
     return names.join(QStringLiteral(", ")).toUpper();
 }
 
+QString SidebarFormat::gridBadgeText(const QString& users) {
+    QStringList names;
+    for (QString part : users.split(u',', Qt::SkipEmptyParts)) {
+        while (part.startsWith(u' ') || part.startsWith(u'\t'))
+            part.remove(0, 1);
+        while (part.endsWith(u' ') || part.endsWith(u'\t'))
+            part.chop(1);
+        names.append(part);
+    }
+    return names.join(QStringLiteral(", ")).toUpper();
+}
+
 QString SidebarFormat::postCountText(int count) {
     return count == 1 ? QStringLiteral("1 post") : QStringLiteral("%1 posts").arg(count);
 }

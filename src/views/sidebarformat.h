@@ -17,6 +17,9 @@ public:
 
     // The names in a post's users field, trimmed, blanks dropped, joined with ", ", upper-cased.
     Q_INVOKABLE static QString badgeText(const QString& users);
+    // The grid's badge: the names split at commas, empty pieces dropped, each trimmed of spaces
+    // and tabs only (so a piece of blanks stays, as an empty name), joined with ", ", upper-cased.
+    Q_INVOKABLE static QString gridBadgeText(const QString& users);
     // "1 post", "{n} posts".
     Q_INVOKABLE static QString postCountText(int count);
     // The button text measured in the bold 12-point system font, rounded up, plus 26.

@@ -140,49 +140,29 @@ void SidebarListModel::setRows(const QList<PlotboardRow>& rows) {
         return false;
     });
 
-    // Entries that are gone leave first, from the bottom up.
-    for (int i = int(m_items.size()) - 1; i >= 0; --i) {
-        if (seen.contains(m_items.at(i).key()))
-            continue;
-        int first = i;
-        while (first > 0 && !seen.contains(m_items.at(first - 1).key()))
-            --first;
-        beginRemoveRows({}, first, i);
-        m_items.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first;
-    }
-
-    // Then walk the new order: keep, move up or insert each entry.
-    for (int i = 0; i < next.size(); ++i) {
-        const QString key = next.at(i).key();
-        if (i < m_items.size() && m_items.at(i).key() == key) {
-            if (!(m_items.at(i) == next.at(i))) {
-                m_items[i] = next.at(i);
-                emit dataChanged(index(i), index(i));
-            }
-            continue;
-        }
-        int from = -1;
-        for (int j = i + 1; j < m_items.size(); ++j)
-            if (m_items.at(j).key() == key) {
-                from = j;
-                break;
-            }
-        if (from >= 0) {
-            beginMoveRows({}, from, from, {}, i);
-            m_items.move(from, i);
-            endMoveRows();
-            if (!(m_items.at(i) == next.at(i))) {
-                m_items[i] = next.at(i);
-                emit dataChanged(index(i), index(i));
-            }
-        } else {
-            beginInsertRows({}, i, i);
-            m_items.insert(i, next.at(i));
-            endInsertRows();
-        }
-    }
+    QStringList nextKeys;
+    for (const SidebarListItem& item : next)
+        nextKeys << item.key();
+    QStringList keys;
+    for (const SidebarListItem& item : m_items)
+        keys << item.key();
+    Edits edits;
+    edits.remove = [this](int first, int last) {
+        m_items.remove(first, last - first + 1);
+    };
+    edits.move = [this](int from, int to) {
+        m_items.move(from, to);
+    };
+    edits.insert = [&](int at, int nextIndex) {
+        m_items.insert(at, next.at(nextIndex));
+    };
+    edits.update = [&](int at, int nextIndex) {
+        if (m_items.at(at) == next.at(nextIndex))
+            return false;
+        m_items[at] = next.at(nextIndex);
+        return true;
+    };
+    applyKeyed(keys, nextKeys, edits);
     Q_ASSERT(m_items.size() == next.size());
 
     QVariantList sections;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "keyedlistmodel.h"
 #include "plotboardrow.h"
 #include "sidebarsectionheaderposition.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,7 +30,7 @@ struct SidebarListItem {
 // The board as one flat list, so the sidebar builds only the entries on screen: the regular rows
 // in order, then the Unsorted row; each as a header, its posts and an end drop zone. Reloads
 // update the list in place (entries keep their delegates and the view its scroll position).
-class SidebarListModel : public QAbstractListModel {
+class SidebarListModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AppModel* model READ model WRITE setModel NOTIFY modelChanged)
@@ -48,7 +48,7 @@ public:
         PositionRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     static QList<SidebarListItem> items(const QList<PlotboardRow>& rows);
 

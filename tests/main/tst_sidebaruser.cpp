@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "awaittask.h"
 
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -185,15 +186,19 @@ private slots:
         m_app.hover(expand);
         QVERIFY(AppDriver::waitFor(
             [&] { return m_app.shownToolTips().contains(QStringLiteral("Expand plotboard")); }));
-        m_app.click(expand);
+        m_app.click(expand); // the grid opens
         QVERIFY2(!AppDriver::waitFor([&] { return !m_app.shownToolTips().isEmpty(); }, 1500),
                  qPrintable(m_app.shownToolTips().join(u'|')));
 
-        // Away and back: it shows again.
-        m_app.moveMouse(m_app.sidebar(), QPointF(5, m_app.sidebar()->height() / 2));
+        // Away and back: it shows again, for what the button does now.
+        m_app.moveMouse(m_app.sidebar(), QPointF(m_app.sidebar()->width() / 2, 200));
         m_app.hover(expand);
         QVERIFY(AppDriver::waitFor(
-            [&] { return m_app.shownToolTips().contains(QStringLiteral("Expand plotboard")); }));
+            [&] { return m_app.shownToolTips().contains(QStringLiteral("Collapse plotboard")); }));
+        m_app.click(expand);
+        QVERIFY(AppDriver::waitFor([&] {
+            return !m_app.model()->isExpanded() && !m_app.delegate()->isAnimatingExpansion();
+        }));
 
         // Minimise and restore with the pointer resting where the button was.
         QQuickItem* minimize = m_app.find(QStringLiteral("minimizeButton"));
@@ -278,6 +283,32 @@ private slots:
         QVERIFY(m_app.waitForText(
             QStringLiteral("Google Chrome is not running. Open Chrome and try again.")));
         QVERIFY(m_app.model()->isError());
+    }
+
+    // A pasted link that is on the board already is named first; pressing again sends it anyway.
+    void duplicatePageLinkIsNamedFirst() {
+        const PlotboardRow first = m_app.model()->rows().first();
+        const QString link = first.posts.first().destinationURL.toString();
+        const auto copies = [&] {
+            int count = 0;
+            for (const QJsonValue& row : m_app.read("/rest/v1/sms?select=content"))
+                count += row.toObject().value(QStringLiteral("content")).toString().contains(link);
+            return count;
+        };
+        const int before = copies();
+        QQuickItem* field = m_app.find(QStringLiteral("pageLinkField"));
+        QVERIFY(m_app.replaceText(field, link));
+        m_app.pressKey(Qt::Key_Return);
+        const QString notice = QStringLiteral("Already on the board in %1.").arg(first.title);
+        QVERIFY(m_app.waitForText(notice));
+        QVERIFY(m_app.model()->pageSubmissions().isEmpty());
+        QCOMPARE(field->property("text").toString(), link);
+        QVERIFY(m_app.screenshot(QStringLiteral("sidebar-duplicate-link")));
+
+        m_app.click(m_app.find(QStringLiteral("addPageButton")));
+        QVERIFY(m_app.waitUntilGone(notice));
+        QVERIFY(AppDriver::waitFor([&] { return copies() == before + 1; }, 20000));
+        QCOMPARE(field->property("text").toString(), QString());
     }
 
     void closeButtonEndsTheApplication() {

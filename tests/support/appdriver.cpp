@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "panelanimation.h"
 #include "rawhttp.h"
+#include "remoteimagerepository.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -76,6 +77,8 @@ AppDriver::AppDriver(Options options)
     , m_server(m_options.serverArguments) {}
 
 AppDriver::~AppDriver() {
+    // Pictures still on their way would end the test with their transfers half done.
+    waitFor([] { return RemoteImageRepository::shared().inFlightCount() == 0; }, 10000);
     m_delegate.reset();
 }
 
@@ -85,6 +88,10 @@ AppModel* AppDriver::model() const {
 
 QQuickWindow* AppDriver::sidebar() const {
     return m_delegate ? m_delegate->panel() : nullptr;
+}
+
+QQuickWindow* AppDriver::gridPanel() const {
+    return m_delegate ? m_delegate->gridPanel() : nullptr;
 }
 
 bool AppDriver::start() {
@@ -111,6 +118,15 @@ bool AppDriver::start() {
         m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), backendURL);
     qputenv("PLOTBOARD_CONFIG", m_configuration.toUtf8());
 
+    return launch();
+}
+
+bool AppDriver::restartApp() {
+    m_delegate.reset();
+    return launch();
+}
+
+bool AppDriver::launch() {
     AnimationClock* animationClock = m_options.animationClock;
     if (!animationClock)
         animationClock = AnimationClock::system();
@@ -211,9 +227,28 @@ QPoint AppDriver::windowPoint(QQuickItem* item, std::optional<QPointF> at) const
         .toPoint();
 }
 
+namespace {
+
+// A click in a window makes it the active one, as the window system does.
+void activate(QWindow* window) {
+    if (window->isActive())
+        return;
+    window->requestActivate();
+    (void)QTest::qWaitForWindowActive(window, 2000);
+}
+
+// Keys go to the window that has the keyboard.
+QWindow* keyboardWindow(QWindow* fallback) {
+    QWindow* focused = QGuiApplication::focusWindow();
+    return focused ? focused : fallback;
+}
+
+} // namespace
+
 void AppDriver::click(QQuickItem* item, std::optional<QPointF> at) {
     const QPoint point = windowPoint(item, at);
     QQuickWindow* window = item->window();
+    activate(window);
     QTest::mouseMove(window, point);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
 }
@@ -229,6 +264,7 @@ bool AppDriver::click(const QString& objectName) {
 void AppDriver::doubleClick(QQuickItem* item) {
     const QPoint point = windowPoint(item, std::nullopt);
     QQuickWindow* window = item->window();
+    activate(window);
     QTest::mouseMove(window, point);
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);
 }
@@ -248,12 +284,12 @@ void AppDriver::typeText(const QString& text) {
         const Qt::Key key = character.isLetterOrNumber() && character.unicode() < 128
                                 ? Qt::Key(character.toUpper().unicode())
                                 : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, sidebar(), key, typed, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, keyboardWindow(sidebar()), key, typed, Qt::NoModifier);
     }
 }
 
 void AppDriver::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(sidebar(), key, modifiers);
+    QTest::keyClick(keyboardWindow(sidebar()), key, modifiers);
 }
 
 void AppDriver::selectAll() {
@@ -291,11 +327,18 @@ void AppDriver::scrollWheel(QQuickItem* item, int notches) {
 }
 
 void AppDriver::drag(QQuickWindow* window, QPointF from, QPointF to, int steps) {
+    activate(window);
+    // The pointer moves across the screen; a window that moves with the drag (a panel dragged by
+    // its strip) sees it at a point of its own.
+    const QPointF origin = window->position();
+    const auto local = [window, origin](QPointF point) {
+        return (point + origin - QPointF(window->position())).toPoint();
+    };
     QTest::mouseMove(window, from.toPoint());
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, (from + (to - from) * (double(i) / steps)).toPoint(), 10);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        QTest::mouseMove(window, local(from + (to - from) * (double(i) / steps)), 10);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, local(to));
 }
 
 // --- Waiting ---

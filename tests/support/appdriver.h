@@ -51,11 +51,15 @@ public:
 
     AppDelegate* delegate() const { return m_delegate.get(); }
     AppModel* model() const;
-    // The sidebar panel's window.
+    // The sidebar panel's window; the grid panel's, once the grid was opened.
     QQuickWindow* sidebar() const;
+    QQuickWindow* gridPanel() const;
     ServerProcess& backend() { return m_server; }
     // The forwarding server, when the options asked for one.
     ScriptedServer* proxy() const { return m_proxy.get(); }
+
+    // The app quit and opened again on the same backend and preferences.
+    bool restartApp();
 
     // The backend going away and coming back on the same address, as a crashed server does.
     void killBackend();
@@ -95,7 +99,8 @@ public:
     // Turns the mouse wheel over the item, `notches` clicks (positive scrolls down), and waits
     // for the content to come to rest after each.
     void scrollWheel(QQuickItem* item, int notches);
-    // Presses at `from`, moves in steps and releases at `to` (window coordinates).
+    // Presses at `from`, moves in steps and releases at `to` (window coordinates at the start;
+    // the pointer keeps to the screen when the window moves meanwhile).
     void drag(QQuickWindow* window, QPointF from, QPointF to, int steps = 12);
 
     // --- Waiting ---
@@ -124,6 +129,7 @@ public:
     bool screenshot(const QString& name, QQuickWindow* window = nullptr);
 
 private:
+    bool launch();
     QQuickWindow* windowOr(QQuickWindow* window) const;
     QPoint windowPoint(QQuickItem* item, std::optional<QPointF> at) const;
 
