@@ -3,6 +3,7 @@
 #include "columnvalue.h"
 #include "postgresterror.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QUuid>
 
@@ -85,6 +86,15 @@ QString constraintName(const TableSchema& table, const QString& columns) {
 BoardStore::BoardStore(const QString& path, Role role) {
     static std::atomic<int> counter{0};
     m_connectionName = QStringLiteral("plotboard-store-%1").arg(counter++);
+    // The board is for its owner alone; SQLite gives its journal files the database's mode.
+    if (role == Role::writer && !QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            !QFile::exists(path))
+            throw std::runtime_error("cannot create the database " + path.toStdString() + ": " +
+                                     file.errorString().toStdString());
+    }
     m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_database.setDatabaseName(path);
     m_database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
