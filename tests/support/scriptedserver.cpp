@@ -115,7 +115,9 @@ void ScriptedServer::received(QTcpSocket* socket) {
             handler = m_handler;
         }
         const Answer reply = handler(request);
-        if (reply.delayMs > 0) {
+        if (reply.kind == Answer::Kind::trickle) {
+            answer(socket, reply);
+        } else if (reply.delayMs > 0) {
             const QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(reply.delayMs, socket, [this, guard, reply] {
                 if (guard)
@@ -140,6 +142,7 @@ void ScriptedServer::answer(QTcpSocket* socket, const Answer& reply) {
         socket->disconnectFromHost();
         return;
     case Answer::Kind::respond:
+    case Answer::Kind::trickle:
         break;
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
@@ -150,5 +153,16 @@ void ScriptedServer::answer(QTcpSocket* socket, const Answer& reply) {
     response += "\r\n";
     if (reply.status != 204)
         response += reply.body;
-    socket->write(response);
+    if (reply.kind != Answer::Kind::trickle) {
+        socket->write(response);
+        return;
+    }
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [socket, timer, response, sent = 0]() mutable {
+                         socket->write(response.mid(sent++, 1));
+                         if (sent >= response.size())
+                             timer->stop();
+                     });
+    timer->start(reply.delayMs);
 }
