@@ -12,7 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -59,8 +62,8 @@ Ingestion::Ingestion(BoardStore& store, MediaStore& media, PageFetcher& fetcher,
     , m_fetcher(fetcher)
     , m_publicBase(std::move(publicBase)) {}
 
-std::optional<QList<QPair<QString, QString>>> Ingestion::decodeForm(const QByteArray& body) {
-    QList<QPair<QString, QString>> form;
+std::optional<Ingestion::Form> Ingestion::decodeForm(const QByteArray& body) {
+    Form form;
     if (body.isEmpty())
         return form;
     for (const QByteArray& pair : body.split('&')) {
@@ -101,20 +104,50 @@ QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
     if (!hasField(*form, u"Body"))
         co_return HttpReply::text(400, QStringLiteral("Body is required."));
 
+    co_return co_await deliverOnce(*form, messageSid);
+}
+
+QCoro::Task<HttpReply> Ingestion::deliverOnce(Form form, QString messageSid) {
+    // A webhook may be delivered again while its first delivery is still being hydrated: the
+    // second gets the first one's answer, and nothing is made twice.
+    if (const auto running = m_deliveries.constFind(messageSid); running != m_deliveries.cend()) {
+        QFuture<HttpReply> first = *running;
+        const HttpReply reply = co_await first;
+        co_return reply;
+    }
+    const auto promise = std::make_shared<QPromise<HttpReply>>();
+    promise->start();
+    m_deliveries.insert(messageSid, promise->future());
+    const std::shared_ptr<bool> alive = m_alive;
+    HttpReply reply;
     try {
-        // A webhook may be delivered twice; the first delivery made the post.
+        reply = co_await deliver(std::move(form), messageSid);
+    } catch (const std::exception& error) {
+        reply = HttpReply::text(500, QStringLiteral("The post could not be stored: %1")
+                                         .arg(QString::fromUtf8(error.what())));
+    }
+    if (*alive)
+        m_deliveries.remove(messageSid);
+    promise->addResult(reply);
+    promise->finish();
+    co_return reply;
+}
+
+QCoro::Task<HttpReply> Ingestion::deliver(Form form, QString messageSid) {
+    try {
+        // A webhook may also be delivered again later; the first delivery made the post.
         if (!m_store.rows(QStringLiteral("sms"), QStringLiteral("twilio_sid"), messageSid)
                  .isEmpty())
             co_return accepted();
 
-        const QString media = field(*form, u"NumMedia");
+        const QString media = field(form, u"NumMedia");
         if (media == u"1")
-            co_return ingestImage(field(*form, u"MediaUrl0"), field(*form, u"MediaContentType0"),
+            co_return ingestImage(field(form, u"MediaUrl0"), field(form, u"MediaContentType0"),
                                   messageSid);
         if (!media.isEmpty() && media != u"0")
             co_return HttpReply::text(400,
                                       QStringLiteral("Only one image per message is supported."));
-        co_return co_await ingestLink(field(*form, u"Body"), messageSid);
+        co_return co_await ingestLink(field(form, u"Body"), messageSid);
     } catch (const PostgrestError& error) {
         co_return HttpReply::text(
             500, QStringLiteral("The post could not be stored: %1").arg(error.message()));
@@ -185,8 +218,14 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
                            {QStringLiteral("title"), url.fileName()},
                            {QStringLiteral("image_url"), link}});
     } else {
-        const PageMetadata metadata =
-            PageMetadata::fromHtml(page->body, page->url, page->contentType);
+        // A big page takes a while to read; other requests are answered meanwhile.
+        QFuture<PageMetadata> reading =
+            QtConcurrent::run([body = page->body, pageURL = page->url, type = page->contentType] {
+                return PageMetadata::fromHtml(body, pageURL, type);
+            });
+        const PageMetadata metadata = co_await reading;
+        if (!*alive)
+            co_return HttpReply::text(503, QStringLiteral("The server is shutting down."));
         const QString title = metadata.title.isEmpty() ? url.host() : metadata.title;
         image = metadata.imageURL.isValid() ? metadata.imageURL.toString(QUrl::FullyEncoded)
                                             : card(title, url.host(), link, QSize(1200, 630));

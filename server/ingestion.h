@@ -2,6 +2,8 @@
 
 #include "httpmessage.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -28,9 +30,12 @@ public:
     QCoro::Task<HttpReply> handle(HttpRequest request);
 
     // application/x-www-form-urlencoded, strictly: a malformed escape is an error (nullopt).
-    static std::optional<QList<QPair<QString, QString>>> decodeForm(const QByteArray& body);
+    using Form = QList<QPair<QString, QString>>;
+    static std::optional<Form> decodeForm(const QByteArray& body);
 
 private:
+    QCoro::Task<HttpReply> deliverOnce(Form form, QString messageSid);
+    QCoro::Task<HttpReply> deliver(Form form, QString messageSid);
     QCoro::Task<HttpReply> ingestLink(QString link, QString messageSid);
     HttpReply ingestImage(const QString& dataURL, const QString& declaredType,
                           const QString& messageSid);
@@ -42,6 +47,8 @@ private:
     MediaStore& m_media;
     PageFetcher& m_fetcher;
     QUrl m_publicBase;
+    // The deliveries being made, by MessageSid.
+    QHash<QString, QFuture<HttpReply>> m_deliveries;
     // Lets a hydration that outlives the server notice before it touches anything.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
