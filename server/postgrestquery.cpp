@@ -174,11 +174,6 @@ void checkSize(const PostgrestQuery& query) {
         throw tooMany(QStringLiteral("order terms"), PostgrestQuery::maxOrderTerms);
     if (query.filters.size() > PostgrestQuery::maxFilters)
         throw tooMany(QStringLiteral("filters"), PostgrestQuery::maxFilters);
-    qsizetype values = 0;
-    for (const PostgrestQuery::Filter& filter : query.filters)
-        values += filter.values.size();
-    if (values > PostgrestQuery::maxFilterValues)
-        throw tooMany(QStringLiteral("filter values"), PostgrestQuery::maxFilterValues);
 }
 
 qint64 parseCount(const QString& what, const QString& text) {

@@ -35,12 +35,11 @@ struct PostgrestQuery {
     std::optional<qint64> limit;
     std::optional<qint64> offset;
 
-    // What one statement may hold. SQLite refuses longer result or order lists, deeper
-    // expressions and more bound values, so such a request is refused before any SQL is built.
+    // What one statement may hold. SQLite refuses longer result or order lists and deeper
+    // expressions, so such a request is refused before any SQL is built.
     static constexpr qsizetype maxSelectedColumns = 2000;
     static constexpr qsizetype maxOrderTerms = 2000;
     static constexpr qsizetype maxFilters = 500;
-    static constexpr qsizetype maxFilterValues = 30000;
 
     static PostgrestQuery parse(const TableSchema& table, const QByteArray& rawQuery);
 

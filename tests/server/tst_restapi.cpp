@@ -187,12 +187,6 @@ private slots:
                 pieces << piece;
             return head + pieces.join(separator);
         };
-        const auto inList = [](int values) {
-            QByteArrayList numbers;
-            for (int i = 0; i < values; ++i)
-                numbers << QByteArray::number(i);
-            return "id=in.(" + numbers.join(',') + ')';
-        };
         const auto row = [](const char* name, const char* method, const QByteArray& target,
                             int status) {
             QTest::newRow(name) << QByteArray(method) << "/rest/v1/sms?" + target << status;
@@ -205,8 +199,6 @@ private slots:
         row("1,000 filters on a write", "PATCH", repeated("", "id=gt.0", 1000, "&"), 400);
         row("2,000 order terms", "GET", "select=id&" + repeated("order=", "id", 2000, ","), 200);
         row("2,001 order terms", "GET", "select=id&" + repeated("order=", "id", 2001, ","), 400);
-        row("40,000 filter values", "GET", "select=id&" + repeated("", inList(10'000), 4, "&"),
-            400);
         row("2,001 returned columns", "PATCH", repeated("id=eq.2&select=", "id", 2001, ","), 400);
     }
 
