@@ -6,6 +6,8 @@ set -euo pipefail
 debian_packages=(
   # toolchain
   cmake ninja-build g++ make pkg-config clang-format git
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes, and a symbolizer for its reports
+  clang libclang-rt-14-dev llvm-14
   # Qt core, network, coroutines, property lists
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libplist-dev
   # declarative views
@@ -22,7 +24,7 @@ debian_packages=(
   libbenchmark-dev xvfb xauth fonts-dejavu-core chromium postgresql
 )
 
-brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15)
+brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15 llvm)
 
 if [ "$(uname -s)" = "Darwin" ]; then
   missing=()

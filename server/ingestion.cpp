@@ -62,28 +62,6 @@ Ingestion::Ingestion(BoardStore& store, MediaStore& media, PageFetcher& fetcher,
     , m_fetcher(fetcher)
     , m_publicBase(std::move(publicBase)) {}
 
-std::optional<Ingestion::Form> Ingestion::decodeForm(const QByteArray& body) {
-    Form form;
-    if (body.isEmpty())
-        return form;
-    for (const QByteArray& pair : body.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype equals = pair.indexOf('=');
-        const auto key = UrlEncoding::decodeComponent(
-            QByteArrayView(pair).first(equals < 0 ? pair.size() : equals),
-            UrlEncoding::Escapes::strict);
-        const auto value =
-            equals < 0 ? std::optional<QString>(QString())
-                       : UrlEncoding::decodeComponent(QByteArrayView(pair).sliced(equals + 1),
-                                                      UrlEncoding::Escapes::strict);
-        if (!key || !value)
-            return std::nullopt;
-        form.append({*key, *value});
-    }
-    return form;
-}
-
 QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
     if (request.method != "POST")
         co_return HttpReply{
@@ -91,7 +69,7 @@ QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
     if (!request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded"))
         co_return HttpReply::text(
             415, QStringLiteral("Send the message as an application/x-www-form-urlencoded form."));
-    const auto form = decodeForm(request.body);
+    const auto form = UrlEncoding::decodeForm(request.body);
     if (!form)
         co_return HttpReply::text(400, QStringLiteral("The form is not correctly encoded."));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpmessage.h"
+#include "urlencoding.h"
 
 #include <QFuture>
 #include <QHash>
@@ -30,8 +31,7 @@ public:
     QCoro::Task<HttpReply> handle(HttpRequest request);
 
     // application/x-www-form-urlencoded, strictly: a malformed escape is an error (nullopt).
-    using Form = QList<QPair<QString, QString>>;
-    static std::optional<Form> decodeForm(const QByteArray& body);
+    using Form = UrlEncoding::Form;
 
 private:
     QCoro::Task<HttpReply> deliverOnce(Form form, QString messageSid);
