@@ -323,9 +323,7 @@ QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
 BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>& rows,
                                       const QList<const ColumnSchema*>& returning) {
     Result result{QByteArray("["), 0};
-    if (!m_database.transaction())
-        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
-    try {
+    inTransaction([&] {
         for (const Row& given : rows) {
             QSqlQuery& statement = insertRow(table, withDefaults(table, given), returning);
             if (!returning.isEmpty()) {
@@ -338,12 +336,7 @@ BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>
             }
             ++result.rowCount;
         }
-    } catch (...) {
-        m_database.rollback();
-        throw;
-    }
-    if (!m_database.commit())
-        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    });
     result.json += ']';
     return result;
 }
@@ -385,6 +378,19 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
     }
     statement.finish();
     return result;
+}
+
+void BoardStore::inTransaction(const std::function<void()>& writes) {
+    if (!m_database.transaction())
+        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    try {
+        writes();
+    } catch (...) {
+        m_database.rollback();
+        throw;
+    }
+    if (!m_database.commit())
+        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
 }
 
 bool BoardStore::isEmpty() {

@@ -25,6 +25,17 @@ HttpReply accepted() {
     return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, twimlOK};
 }
 
+HttpReply shuttingDown() {
+    return HttpReply::text(503, QStringLiteral("The server is shutting down."));
+}
+
+// Drawing a card takes tens of milliseconds, so it is done on a worker while other requests are
+// answered.
+QFuture<QByteArray> drawCard(const QString& title, const QString& subtitle, const QString& seed) {
+    return QtConcurrent::run(
+        [=] { return CardImage::render(title, subtitle, seed, QSize(1200, 630)); });
+}
+
 QString field(const QList<QPair<QString, QString>>& form, QStringView name) {
     for (const auto& [key, value] : form) {
         if (key == name)
@@ -141,10 +152,8 @@ QString Ingestion::mediaURL(const QString& name) const {
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString Ingestion::card(const QString& title, const QString& subtitle, const QString& seed,
-                        QSize size) {
-    return mediaURL(
-        m_media.save(CardImage::render(title, subtitle, seed, size), QStringLiteral("png")));
+QString Ingestion::savedImage(const QByteArray& png) {
+    return mediaURL(m_media.save(png, QStringLiteral("png")));
 }
 
 void Ingestion::insertPost(const QJsonObject& content, const QString& type,
@@ -160,21 +169,24 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
     QUrl url;
     if (!isWebLink(link, &url))
         co_return HttpReply::text(400, QStringLiteral("Body must be an http or https link."));
+    const std::shared_ptr<bool> alive = m_alive;
 
     if (const auto canonical = XPostLocation::canonicalURL(url)) {
         const QString user = url.path().section(u'/', 1, 1);
         const QString handle = user == u"i" ? QStringLiteral("x") : user;
-        const QString postID = canonical->path().section(u'/', -1);
-        const QString image = mediaURL(m_media.save(
-            CardImage::renderPost(
-                handle, QStringLiteral("Post %1. Open it on X to read it.").arg(postID), link),
-            QStringLiteral("png")));
+        const QString text = QStringLiteral("Post %1. Open it on X to read it.")
+                                 .arg(canonical->path().section(u'/', -1));
+        QFuture<QByteArray> drawing =
+            QtConcurrent::run([=] { return CardImage::renderPost(handle, text, link); });
+        const QByteArray png = co_await drawing;
+        if (!*alive)
+            co_return shuttingDown();
+        const QString image = savedImage(png);
         insertPost({{QStringLiteral("tweet-link"), link}, {QStringLiteral("image-src"), image}},
                    QStringLiteral("tweet"), messageSid);
         co_return accepted();
     }
 
-    const std::shared_ptr<bool> alive = m_alive;
     std::optional<PageFetcher::Page> page;
     try {
         page = co_await m_fetcher.fetch(url);
@@ -182,19 +194,23 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
         // Offline, refused or broken: the post still appears, on a card of its own.
     }
     if (!*alive)
-        co_return HttpReply::text(503, QStringLiteral("The server is shutting down."));
+        co_return shuttingDown();
 
     QString image;
+    std::optional<QVariantHash> article;
     if (!page) {
-        image =
-            card(url.host(), QStringLiteral("Open the link to read it"), link, QSize(1200, 630));
+        QFuture<QByteArray> drawing =
+            drawCard(url.host(), QStringLiteral("Open the link to read it"), link);
+        const QByteArray png = co_await drawing;
+        if (!*alive)
+            co_return shuttingDown();
+        image = savedImage(png);
     } else if (page->contentType.toLower().startsWith("image/")) {
         // The link is a picture itself.
         image = link;
-        m_store.insertOne(QStringLiteral("plotboard-articles"),
-                          {{QStringLiteral("url"), link},
-                           {QStringLiteral("title"), url.fileName()},
-                           {QStringLiteral("image_url"), link}});
+        article = QVariantHash{{QStringLiteral("url"), link},
+                               {QStringLiteral("title"), url.fileName()},
+                               {QStringLiteral("image_url"), link}};
     } else {
         // A big page takes a while to read; other requests are answered meanwhile.
         QFuture<PageMetadata> reading =
@@ -203,11 +219,18 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
             });
         const PageMetadata metadata = co_await reading;
         if (!*alive)
-            co_return HttpReply::text(503, QStringLiteral("The server is shutting down."));
+            co_return shuttingDown();
         const QString title = metadata.title.isEmpty() ? url.host() : metadata.title;
-        image = metadata.imageURL.isValid() ? metadata.imageURL.toString(QUrl::FullyEncoded)
-                                            : card(title, url.host(), link, QSize(1200, 630));
-        QVariantHash article{
+        if (metadata.imageURL.isValid()) {
+            image = metadata.imageURL.toString(QUrl::FullyEncoded);
+        } else {
+            QFuture<QByteArray> drawing = drawCard(title, url.host(), link);
+            const QByteArray png = co_await drawing;
+            if (!*alive)
+                co_return shuttingDown();
+            image = savedImage(png);
+        }
+        article = QVariantHash{
             {QStringLiteral("url"), link},
             {QStringLiteral("title"), title},
             {QStringLiteral("image_url"), image},
@@ -217,16 +240,20 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
             {QStringLiteral("body_text"), metadata.bodyText},
         };
         if (metadata.canonicalURL.isValid())
-            article.insert(QStringLiteral("canonical_url"),
-                           metadata.canonicalURL.toString(QUrl::FullyEncoded));
+            article->insert(QStringLiteral("canonical_url"),
+                            metadata.canonicalURL.toString(QUrl::FullyEncoded));
         if (!metadata.description.isEmpty()) {
-            article.insert(QStringLiteral("description"), metadata.description);
-            article.insert(QStringLiteral("summary"), metadata.description);
+            article->insert(QStringLiteral("description"), metadata.description);
+            article->insert(QStringLiteral("summary"), metadata.description);
         }
-        m_store.insertOne(QStringLiteral("plotboard-articles"), article);
     }
-    insertPost({{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
-               QStringLiteral("article"), messageSid);
+    // The article and its post are kept together or not at all.
+    m_store.inTransaction([&] {
+        if (article)
+            m_store.insertOne(QStringLiteral("plotboard-articles"), *article);
+        insertPost({{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
+                   QStringLiteral("article"), messageSid);
+    });
     co_return accepted();
 }
 

@@ -40,7 +40,7 @@ private:
     HttpReply ingestImage(const QString& dataURL, const QString& declaredType,
                           const QString& messageSid);
     QString mediaURL(const QString& name) const;
-    QString card(const QString& title, const QString& subtitle, const QString& seed, QSize size);
+    QString savedImage(const QByteArray& png);
     void insertPost(const QJsonObject& content, const QString& type, const QString& messageSid);
 
     BoardStore& m_store;
