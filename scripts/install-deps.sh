@@ -19,7 +19,7 @@ debian_packages=(
   # images and icons
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   # browser bridge and local backend
-  qt6-websockets-dev qt6-httpserver-dev libqt6sql6-sqlite
+  qt6-websockets-dev libqt6sql6-sqlite
   # benchmarks, headless display, fonts, real browser, database for the hosted schema
   libbenchmark-dev xvfb xauth fonts-dejavu-core chromium postgresql
 )
