@@ -151,17 +151,18 @@ void ScriptedServer::answer(QTcpSocket* socket, const Answer& reply) {
     if (reply.status != 204)
         response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "\r\n";
-    if (reply.status != 204)
-        response += reply.body;
     if (reply.kind != Answer::Kind::trickle) {
+        if (reply.status != 204)
+            response += reply.body;
         socket->write(response);
         return;
     }
+    socket->write(response);
     auto* timer = new QTimer(socket);
     QObject::connect(timer, &QTimer::timeout, socket,
-                     [socket, timer, response, sent = 0]() mutable {
-                         socket->write(response.mid(sent++, 1));
-                         if (sent >= response.size())
+                     [socket, timer, body = reply.body, sent = 0]() mutable {
+                         socket->write(body.mid(sent++, 1));
+                         if (sent >= body.size())
                              timer->stop();
                      });
     timer->start(reply.delayMs);

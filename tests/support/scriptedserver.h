@@ -36,7 +36,7 @@ public:
     };
 
     struct Answer {
-        // trickle: the answer goes out a byte every delayMs.
+        // trickle: the head goes out at once, then the body a byte every delayMs.
         enum class Kind { respond, close, garbage, hang, trickle };
         Kind kind = Kind::respond;
         int status = 200;
