@@ -1,5 +1,5 @@
 # The whole set-up is two commands: `make run` and `make test`. Each installs what is missing first.
-.PHONY: run test bench format
+.PHONY: run test bench fuzz format
 
 run:
 	@scripts/run.sh
@@ -10,6 +10,9 @@ test:
 # Conveniences.
 bench:
 	@scripts/bench.sh
+
+fuzz:
+	@scripts/fuzz.sh
 
 format:
 	@scripts/format.sh

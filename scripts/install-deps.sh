@@ -6,6 +6,8 @@ set -euo pipefail
 debian_packages=(
   # toolchain
   cmake ninja-build g++ make pkg-config clang-format git
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes, and a symbolizer for its reports
+  clang libclang-rt-14-dev llvm-14
   # Qt core, network, coroutines, property lists
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libplist-dev
   # declarative views
@@ -17,12 +19,12 @@ debian_packages=(
   # images and icons
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   # browser bridge and local backend
-  qt6-websockets-dev qt6-httpserver-dev libqt6sql6-sqlite
+  qt6-websockets-dev libqt6sql6-sqlite
   # benchmarks, headless display, fonts, real browser, database for the hosted schema
   libbenchmark-dev xvfb xauth fonts-dejavu-core chromium postgresql
 )
 
-brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15)
+brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15 llvm)
 
 if [ "$(uname -s)" = "Darwin" ]; then
   missing=()

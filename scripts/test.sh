@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test headless through CTest.
+# and runs every test headless through CTest; then fuzzes every parser of outside input for a
+# bounded time (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,3 +11,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOTBOARD_SANIT
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)"
+
+"$root/scripts/fuzz.sh" --no-install "${PLOTBOARD_FUZZ_SECONDS:-15}"

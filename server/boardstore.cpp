@@ -3,6 +3,7 @@
 #include "columnvalue.h"
 #include "postgresterror.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QUuid>
 
@@ -85,6 +86,15 @@ QString constraintName(const TableSchema& table, const QString& columns) {
 BoardStore::BoardStore(const QString& path, Role role) {
     static std::atomic<int> counter{0};
     m_connectionName = QStringLiteral("plotboard-store-%1").arg(counter++);
+    // The board is for its owner alone; SQLite gives its journal files the database's mode.
+    if (role == Role::writer && !QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            !QFile::exists(path))
+            throw std::runtime_error("cannot create the database " + path.toStdString() + ": " +
+                                     file.errorString().toStdString());
+    }
     m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_database.setDatabaseName(path);
     m_database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -313,9 +323,7 @@ QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
 BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>& rows,
                                       const QList<const ColumnSchema*>& returning) {
     Result result{QByteArray("["), 0};
-    if (!m_database.transaction())
-        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
-    try {
+    inTransaction([&] {
         for (const Row& given : rows) {
             QSqlQuery& statement = insertRow(table, withDefaults(table, given), returning);
             if (!returning.isEmpty()) {
@@ -328,12 +336,7 @@ BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>
             }
             ++result.rowCount;
         }
-    } catch (...) {
-        m_database.rollback();
-        throw;
-    }
-    if (!m_database.commit())
-        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    });
     result.json += ']';
     return result;
 }
@@ -375,6 +378,19 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
     }
     statement.finish();
     return result;
+}
+
+void BoardStore::inTransaction(const std::function<void()>& writes) {
+    if (!m_database.transaction())
+        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    try {
+        writes();
+    } catch (...) {
+        m_database.rollback();
+        throw;
+    }
+    if (!m_database.commit())
+        throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
 }
 
 bool BoardStore::isEmpty() {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // The local backend's tables in one SQLite file (WAL, full sync: a write that was answered is on
 // disk). Statements are built only from the schema's names; every value is a bound parameter.
 // Errors throw PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null).
@@ -47,6 +49,8 @@ public:
                        const QString& returningColumn = QStringLiteral("id"));
     QList<QVariantHash> rows(const QString& table, const QString& whereColumn,
                              const QVariant& equals);
+    // Runs the writes as one transaction: all of them are kept, or none (the error is rethrown).
+    void inTransaction(const std::function<void()>& writes);
     bool isEmpty();
     // Where a post that lands in the Unsorted row goes: after every post there.
     double nextUnsortedLocation();

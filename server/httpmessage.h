@@ -13,6 +13,8 @@ struct HttpRequest {
     QByteArray rawQuery;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Whether the client keeps the connection open after the answer.
+    bool keepAlive = true;
 
     // The value of a header, matched without regard to case; empty when absent.
     QByteArray header(QByteArrayView name) const {

@@ -12,7 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -20,6 +23,17 @@ const QByteArray twimlOK = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>
 
 HttpReply accepted() {
     return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, twimlOK};
+}
+
+HttpReply shuttingDown() {
+    return HttpReply::text(503, QStringLiteral("The server is shutting down."));
+}
+
+// Drawing a card takes tens of milliseconds, so it is done on a worker while other requests are
+// answered.
+QFuture<QByteArray> drawCard(const QString& title, const QString& subtitle, const QString& seed) {
+    return QtConcurrent::run(
+        [=] { return CardImage::render(title, subtitle, seed, QSize(1200, 630)); });
 }
 
 QString field(const QList<QPair<QString, QString>>& form, QStringView name) {
@@ -59,28 +73,6 @@ Ingestion::Ingestion(BoardStore& store, MediaStore& media, PageFetcher& fetcher,
     , m_fetcher(fetcher)
     , m_publicBase(std::move(publicBase)) {}
 
-std::optional<QList<QPair<QString, QString>>> Ingestion::decodeForm(const QByteArray& body) {
-    QList<QPair<QString, QString>> form;
-    if (body.isEmpty())
-        return form;
-    for (const QByteArray& pair : body.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype equals = pair.indexOf('=');
-        const auto key = UrlEncoding::decodeComponent(
-            QByteArrayView(pair).first(equals < 0 ? pair.size() : equals),
-            UrlEncoding::Escapes::strict);
-        const auto value =
-            equals < 0 ? std::optional<QString>(QString())
-                       : UrlEncoding::decodeComponent(QByteArrayView(pair).sliced(equals + 1),
-                                                      UrlEncoding::Escapes::strict);
-        if (!key || !value)
-            return std::nullopt;
-        form.append({*key, *value});
-    }
-    return form;
-}
-
 QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
     if (request.method != "POST")
         co_return HttpReply{
@@ -88,7 +80,7 @@ QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
     if (!request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded"))
         co_return HttpReply::text(
             415, QStringLiteral("Send the message as an application/x-www-form-urlencoded form."));
-    const auto form = decodeForm(request.body);
+    const auto form = UrlEncoding::decodeForm(request.body);
     if (!form)
         co_return HttpReply::text(400, QStringLiteral("The form is not correctly encoded."));
 
@@ -101,20 +93,50 @@ QCoro::Task<HttpReply> Ingestion::handle(HttpRequest request) {
     if (!hasField(*form, u"Body"))
         co_return HttpReply::text(400, QStringLiteral("Body is required."));
 
+    co_return co_await deliverOnce(*form, messageSid);
+}
+
+QCoro::Task<HttpReply> Ingestion::deliverOnce(Form form, QString messageSid) {
+    // A webhook may be delivered again while its first delivery is still being hydrated: the
+    // second gets the first one's answer, and nothing is made twice.
+    if (const auto running = m_deliveries.constFind(messageSid); running != m_deliveries.cend()) {
+        QFuture<HttpReply> first = *running;
+        const HttpReply reply = co_await first;
+        co_return reply;
+    }
+    const auto promise = std::make_shared<QPromise<HttpReply>>();
+    promise->start();
+    m_deliveries.insert(messageSid, promise->future());
+    const std::shared_ptr<bool> alive = m_alive;
+    HttpReply reply;
     try {
-        // A webhook may be delivered twice; the first delivery made the post.
+        reply = co_await deliver(std::move(form), messageSid);
+    } catch (const std::exception& error) {
+        reply = HttpReply::text(500, QStringLiteral("The post could not be stored: %1")
+                                         .arg(QString::fromUtf8(error.what())));
+    }
+    if (*alive)
+        m_deliveries.remove(messageSid);
+    promise->addResult(reply);
+    promise->finish();
+    co_return reply;
+}
+
+QCoro::Task<HttpReply> Ingestion::deliver(Form form, QString messageSid) {
+    try {
+        // A webhook may also be delivered again later; the first delivery made the post.
         if (!m_store.rows(QStringLiteral("sms"), QStringLiteral("twilio_sid"), messageSid)
                  .isEmpty())
             co_return accepted();
 
-        const QString media = field(*form, u"NumMedia");
+        const QString media = field(form, u"NumMedia");
         if (media == u"1")
-            co_return ingestImage(field(*form, u"MediaUrl0"), field(*form, u"MediaContentType0"),
+            co_return ingestImage(field(form, u"MediaUrl0"), field(form, u"MediaContentType0"),
                                   messageSid);
         if (!media.isEmpty() && media != u"0")
             co_return HttpReply::text(400,
                                       QStringLiteral("Only one image per message is supported."));
-        co_return co_await ingestLink(field(*form, u"Body"), messageSid);
+        co_return co_await ingestLink(field(form, u"Body"), messageSid);
     } catch (const PostgrestError& error) {
         co_return HttpReply::text(
             500, QStringLiteral("The post could not be stored: %1").arg(error.message()));
@@ -130,10 +152,8 @@ QString Ingestion::mediaURL(const QString& name) const {
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString Ingestion::card(const QString& title, const QString& subtitle, const QString& seed,
-                        QSize size) {
-    return mediaURL(
-        m_media.save(CardImage::render(title, subtitle, seed, size), QStringLiteral("png")));
+QString Ingestion::savedImage(const QByteArray& png) {
+    return mediaURL(m_media.save(png, QStringLiteral("png")));
 }
 
 void Ingestion::insertPost(const QJsonObject& content, const QString& type,
@@ -149,21 +169,24 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
     QUrl url;
     if (!isWebLink(link, &url))
         co_return HttpReply::text(400, QStringLiteral("Body must be an http or https link."));
+    const std::shared_ptr<bool> alive = m_alive;
 
     if (const auto canonical = XPostLocation::canonicalURL(url)) {
         const QString user = url.path().section(u'/', 1, 1);
         const QString handle = user == u"i" ? QStringLiteral("x") : user;
-        const QString postID = canonical->path().section(u'/', -1);
-        const QString image = mediaURL(m_media.save(
-            CardImage::renderPost(
-                handle, QStringLiteral("Post %1. Open it on X to read it.").arg(postID), link),
-            QStringLiteral("png")));
+        const QString text = QStringLiteral("Post %1. Open it on X to read it.")
+                                 .arg(canonical->path().section(u'/', -1));
+        QFuture<QByteArray> drawing =
+            QtConcurrent::run([=] { return CardImage::renderPost(handle, text, link); });
+        const QByteArray png = co_await drawing;
+        if (!*alive)
+            co_return shuttingDown();
+        const QString image = savedImage(png);
         insertPost({{QStringLiteral("tweet-link"), link}, {QStringLiteral("image-src"), image}},
                    QStringLiteral("tweet"), messageSid);
         co_return accepted();
     }
 
-    const std::shared_ptr<bool> alive = m_alive;
     std::optional<PageFetcher::Page> page;
     try {
         page = co_await m_fetcher.fetch(url);
@@ -171,26 +194,43 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
         // Offline, refused or broken: the post still appears, on a card of its own.
     }
     if (!*alive)
-        co_return HttpReply::text(503, QStringLiteral("The server is shutting down."));
+        co_return shuttingDown();
 
     QString image;
+    std::optional<QVariantHash> article;
     if (!page) {
-        image =
-            card(url.host(), QStringLiteral("Open the link to read it"), link, QSize(1200, 630));
+        QFuture<QByteArray> drawing =
+            drawCard(url.host(), QStringLiteral("Open the link to read it"), link);
+        const QByteArray png = co_await drawing;
+        if (!*alive)
+            co_return shuttingDown();
+        image = savedImage(png);
     } else if (page->contentType.toLower().startsWith("image/")) {
         // The link is a picture itself.
         image = link;
-        m_store.insertOne(QStringLiteral("plotboard-articles"),
-                          {{QStringLiteral("url"), link},
-                           {QStringLiteral("title"), url.fileName()},
-                           {QStringLiteral("image_url"), link}});
+        article = QVariantHash{{QStringLiteral("url"), link},
+                               {QStringLiteral("title"), url.fileName()},
+                               {QStringLiteral("image_url"), link}};
     } else {
-        const PageMetadata metadata =
-            PageMetadata::fromHtml(page->body, page->url, page->contentType);
+        // A big page takes a while to read; other requests are answered meanwhile.
+        QFuture<PageMetadata> reading =
+            QtConcurrent::run([body = page->body, pageURL = page->url, type = page->contentType] {
+                return PageMetadata::fromHtml(body, pageURL, type);
+            });
+        const PageMetadata metadata = co_await reading;
+        if (!*alive)
+            co_return shuttingDown();
         const QString title = metadata.title.isEmpty() ? url.host() : metadata.title;
-        image = metadata.imageURL.isValid() ? metadata.imageURL.toString(QUrl::FullyEncoded)
-                                            : card(title, url.host(), link, QSize(1200, 630));
-        QVariantHash article{
+        if (metadata.imageURL.isValid()) {
+            image = metadata.imageURL.toString(QUrl::FullyEncoded);
+        } else {
+            QFuture<QByteArray> drawing = drawCard(title, url.host(), link);
+            const QByteArray png = co_await drawing;
+            if (!*alive)
+                co_return shuttingDown();
+            image = savedImage(png);
+        }
+        article = QVariantHash{
             {QStringLiteral("url"), link},
             {QStringLiteral("title"), title},
             {QStringLiteral("image_url"), image},
@@ -200,16 +240,20 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
             {QStringLiteral("body_text"), metadata.bodyText},
         };
         if (metadata.canonicalURL.isValid())
-            article.insert(QStringLiteral("canonical_url"),
-                           metadata.canonicalURL.toString(QUrl::FullyEncoded));
+            article->insert(QStringLiteral("canonical_url"),
+                            metadata.canonicalURL.toString(QUrl::FullyEncoded));
         if (!metadata.description.isEmpty()) {
-            article.insert(QStringLiteral("description"), metadata.description);
-            article.insert(QStringLiteral("summary"), metadata.description);
+            article->insert(QStringLiteral("description"), metadata.description);
+            article->insert(QStringLiteral("summary"), metadata.description);
         }
-        m_store.insertOne(QStringLiteral("plotboard-articles"), article);
     }
-    insertPost({{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
-               QStringLiteral("article"), messageSid);
+    // The article and its post are kept together or not at all.
+    m_store.inTransaction([&] {
+        if (article)
+            m_store.insertOne(QStringLiteral("plotboard-articles"), *article);
+        insertPost({{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
+                   QStringLiteral("article"), messageSid);
+    });
     co_return accepted();
 }
 

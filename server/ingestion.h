@@ -1,7 +1,10 @@
 #pragma once
 
 #include "httpmessage.h"
+#include "urlencoding.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -28,20 +31,24 @@ public:
     QCoro::Task<HttpReply> handle(HttpRequest request);
 
     // application/x-www-form-urlencoded, strictly: a malformed escape is an error (nullopt).
-    static std::optional<QList<QPair<QString, QString>>> decodeForm(const QByteArray& body);
+    using Form = UrlEncoding::Form;
 
 private:
+    QCoro::Task<HttpReply> deliverOnce(Form form, QString messageSid);
+    QCoro::Task<HttpReply> deliver(Form form, QString messageSid);
     QCoro::Task<HttpReply> ingestLink(QString link, QString messageSid);
     HttpReply ingestImage(const QString& dataURL, const QString& declaredType,
                           const QString& messageSid);
     QString mediaURL(const QString& name) const;
-    QString card(const QString& title, const QString& subtitle, const QString& seed, QSize size);
+    QString savedImage(const QByteArray& png);
     void insertPost(const QJsonObject& content, const QString& type, const QString& messageSid);
 
     BoardStore& m_store;
     MediaStore& m_media;
     PageFetcher& m_fetcher;
     QUrl m_publicBase;
+    // The deliveries being made, by MessageSid.
+    QHash<QString, QFuture<HttpReply>> m_deliveries;
     // Lets a hydration that outlives the server notice before it touches anything.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
@@ -10,7 +11,12 @@
 
 MediaStore::MediaStore(QString folder)
     : m_folder(std::move(folder)) {
-    if (!QDir().mkpath(m_folder))
+    // Uploaded images are for the server's owner alone.
+    const bool made = QDir(m_folder).exists() ||
+                      (QDir().mkpath(QFileInfo(m_folder).absolutePath()) &&
+                       QDir().mkdir(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+    if (!made)
         throw std::runtime_error("cannot create the media folder " + m_folder.toStdString());
 }
 

@@ -1,5 +1,6 @@
 #include "pagefetcher.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -19,12 +21,21 @@ namespace {
     throw std::runtime_error(reason.toStdString());
 }
 
-QFuture<QHostInfo> lookUp(const QString& host, QObject* context) {
+// A host's addresses, or a failed lookup once the deadline has passed.
+QFuture<QHostInfo> lookUp(const QString& host, QObject* context, const QDeadlineTimer& deadline) {
     auto promise = std::make_shared<QPromise<QHostInfo>>();
     promise->start();
-    QHostInfo::lookupHost(host, context, [promise](const QHostInfo& info) {
+    const auto settle = [promise](const QHostInfo& info) {
+        if (promise->future().isFinished())
+            return;
         promise->addResult(info);
         promise->finish();
+    };
+    QHostInfo::lookupHost(host, context, settle);
+    QTimer::singleShot(int(deadline.remainingTime()), context, [settle] {
+        QHostInfo late;
+        late.setError(QHostInfo::UnknownError);
+        settle(late);
     });
     return promise->future();
 }
@@ -81,7 +92,7 @@ bool PageFetcher::isPublicAddress(const QHostAddress& address) {
     return true;
 }
 
-QCoro::Task<void> PageFetcher::checkHost(const QUrl& url) {
+QCoro::Task<void> PageFetcher::checkHost(const QUrl& url, QDeadlineTimer deadline) {
     if (m_allowPrivateAddresses)
         co_return;
     const QString host = url.host();
@@ -91,7 +102,7 @@ QCoro::Task<void> PageFetcher::checkHost(const QUrl& url) {
             fail(QStringLiteral("%1 is not a public address").arg(host));
         co_return;
     }
-    const QHostInfo info = co_await lookUp(host, this);
+    const QHostInfo info = co_await lookUp(host, this, deadline);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
         fail(QStringLiteral("%1 could not be found").arg(host));
     for (const QHostAddress& address : info.addresses()) {
@@ -102,16 +113,21 @@ QCoro::Task<void> PageFetcher::checkHost(const QUrl& url) {
 
 QCoro::Task<PageFetcher::Page> PageFetcher::fetch(QUrl url) {
     QPointer<PageFetcher> self(this);
+    // The limit is for the whole fetch, redirects included: a page that trickles in a byte at a
+    // time must not hold the ingestion longer.
+    const QDeadlineTimer deadline(m_limits.timeoutMs);
+    const QString late = QStringLiteral("the page took longer than %1 ms").arg(m_limits.timeoutMs);
     for (int hop = 0; hop <= m_limits.maxRedirects; ++hop) {
         const QString scheme = url.scheme().toLower();
         if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty())
             fail(QStringLiteral("only http and https links can be fetched"));
-        co_await checkHost(url);
+        co_await checkHost(url, deadline);
         if (!self)
             fail(QStringLiteral("the server is shutting down"));
+        if (deadline.hasExpired())
+            fail(late);
 
         QNetworkRequest request(url);
-        request.setTransferTimeout(m_limits.timeoutMs);
         request.setHeader(QNetworkRequest::UserAgentHeader,
                           QByteArrayLiteral("Mozilla/5.0 (compatible; PlotboardServer/1.0)"));
         request.setRawHeader("Accept", "text/html,application/xhtml+xml,image/*;q=0.8,*/*;q=0.5");
@@ -130,9 +146,16 @@ QCoro::Task<PageFetcher::Page> PageFetcher::fetch(QUrl url) {
                         raw->abort();
                     }
                 });
+        auto timedOut = std::make_shared<bool>(false);
+        QTimer::singleShot(int(deadline.remainingTime()), raw, [raw, timedOut] {
+            *timedOut = true;
+            raw->abort();
+        });
         co_await qCoro(raw).waitForFinished();
         if (!self || !guard)
             fail(QStringLiteral("the server is shutting down"));
+        if (*timedOut)
+            fail(late);
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400 && raw->hasRawHeader("Location")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QUrl>
@@ -9,7 +10,8 @@
 class QNetworkAccessManager;
 
 // Fetches a web page for the ingestion endpoint, defensively: http and https only, a bounded
-// number of redirects (each checked like the first address), a time limit and a size cap. Unless
+// number of redirects (each checked like the first address), a time limit for the whole fetch and
+// a size cap. Unless
 // private addresses are allowed, a host that resolves to loopback, private, link-local or other
 // non-public addresses is refused, so a link cannot make the server read its own network.
 class PageFetcher : public QObject {
@@ -38,7 +40,7 @@ public:
     static bool isPublicAddress(const QHostAddress& address);
 
 private:
-    QCoro::Task<void> checkHost(const QUrl& url);
+    QCoro::Task<void> checkHost(const QUrl& url, QDeadlineTimer deadline);
 
     bool m_allowPrivateAddresses;
     Limits m_limits;

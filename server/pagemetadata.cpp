@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <optional>
@@ -17,6 +18,22 @@ namespace {
 
 using Kind = HtmlTokenizer::Kind;
 using Token = HtmlTokenizer::Token;
+
+// At most `limit` UTF-16 units, cut where a character ends (never inside a surrogate pair or
+// before a combining mark), without white space left at the cut.
+QString cut(QString text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    // Whether a position ends a character depends only on a few characters around it.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text.left(limit + 32));
+    characters.setPosition(limit);
+    if (!characters.isAtBoundary())
+        characters.toPreviousBoundary();
+    text.truncate(std::max<qsizetype>(0, characters.position()));
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
 
 // Runs of white space become one space and the ends are trimmed. Control characters are dropped:
 // they are invisible, and a NUL would be refused by the database's text columns.
@@ -460,15 +477,7 @@ QString PageReader::readableText(bool withForms) const {
         if (text.size() >= PageMetadata::maxBodyTextLength)
             break;
     }
-    if (text.size() > PageMetadata::maxBodyTextLength) {
-        text.truncate(PageMetadata::maxBodyTextLength);
-        // Neither half a character nor a dangling separator at the cut.
-        if (text.back().isHighSurrogate())
-            text.chop(1);
-        while (!text.isEmpty() && text.back().isSpace())
-            text.chop(1);
-    }
-    return text;
+    return cut(std::move(text), PageMetadata::maxBodyTextLength);
 }
 
 // ---- Addresses and names
@@ -485,9 +494,11 @@ QUrl httpUrl(const QString& href, const QUrl& base) {
     return url;
 }
 
+// An address too long to keep is skipped: a cut one would lead elsewhere.
 QUrl firstHttpUrl(const QStringList& hrefs, const QUrl& base) {
     for (const QString& href : hrefs) {
-        if (QUrl url = httpUrl(href, base); !url.isEmpty())
+        if (QUrl url = httpUrl(href, base);
+            !url.isEmpty() && url.toEncoded().size() <= PageMetadata::maxAddressLength)
             return url;
     }
     return {};
@@ -497,7 +508,9 @@ QStringList cleanNames(const QStringList& names) {
     QStringList out;
     QSet<QString> seen;
     for (const QString& raw : names) {
-        const QString name = simplified(raw);
+        if (out.size() == PageMetadata::maxAuthors)
+            break;
+        const QString name = cut(simplified(raw), PageMetadata::maxAuthorLength);
         const bool isAddress = name.startsWith(u"http://", Qt::CaseInsensitive) ||
                                name.startsWith(u"https://", Qt::CaseInsensitive) ||
                                name.startsWith(u"//") ||
@@ -524,7 +537,10 @@ PageMetadata PageMetadata::fromHtml(const QByteArray& html, const QUrl& pageURL,
     metadata.title = page.firstText({"og:title", "twitter:title"});
     if (metadata.title.isEmpty())
         metadata.title = page.title;
-    metadata.description = page.firstText({"og:description", "description", "twitter:description"});
+    metadata.title = cut(metadata.title, maxTitleLength);
+    metadata.description =
+        cut(page.firstText({"og:description", "description", "twitter:description"}),
+            maxDescriptionLength);
 
     QUrl base = pageURL;
     if (!page.baseHref.isEmpty()) {

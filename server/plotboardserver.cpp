@@ -1,17 +1,15 @@
 #include "plotboardserver.h"
 
 #include "boardstore.h"
+#include "httpconnection.h"
 #include "ingestion.h"
 #include "mediastore.h"
 #include "pagefetcher.h"
-#include "requestlimiter.h"
 #include "restapi.h"
 #include "textpage.h"
 
 #include <QFileInfo>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -20,46 +18,6 @@
 #include <stdexcept>
 
 namespace {
-
-QByteArray methodName(QHttpServerRequest::Method method) {
-    using M = QHttpServerRequest::Method;
-    switch (method) {
-    case M::Get:
-        return "GET";
-    case M::Put:
-        return "PUT";
-    case M::Delete:
-        return "DELETE";
-    case M::Post:
-        return "POST";
-    case M::Head:
-        return "HEAD";
-    case M::Options:
-        return "OPTIONS";
-    case M::Patch:
-        return "PATCH";
-    case M::Connect:
-        return "CONNECT";
-    case M::Trace:
-        return "TRACE";
-    default:
-        return "UNKNOWN";
-    }
-}
-
-HttpRequest fromQt(const QHttpServerRequest& request) {
-    return {methodName(request.method()), request.url().path(QUrl::FullyDecoded),
-            request.url().query(QUrl::FullyEncoded).toUtf8(), request.headers(), request.body()};
-}
-
-void send(QHttpServerResponder& responder, const HttpReply& reply) {
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    for (const auto& [name, value] : reply.headers)
-        responder.writeHeader(name, value);
-    if (reply.status != 204 && reply.status != 304)
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
-}
 
 // A read on a worker thread, through that thread's own connection to the database.
 HttpReply readOnWorker(const QString& databasePath, const ServerKeys& keys,
@@ -83,7 +41,7 @@ QString beside(const QString& databasePath, const QString& suffix) {
 } // namespace
 
 PlotboardServer::PlotboardServer(Options options, QObject* parent)
-    : QAbstractHttpServer(parent)
+    : QObject(parent)
     , m_options(std::move(options)) {
     if (m_options.mediaFolder.isEmpty())
         m_options.mediaFolder = beside(m_options.databasePath, QStringLiteral(".media"));
@@ -102,13 +60,13 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
 PlotboardServer::~PlotboardServer() = default;
 
 quint16 PlotboardServer::start() {
-    auto* listener = new RequestLimiter(m_options.maxRequestBytes, m_options.idleTimeoutMs, this);
-    if (!listener->listen(m_options.address, m_options.port))
+    m_listener = new QTcpServer(this);
+    if (!m_listener->listen(m_options.address, m_options.port))
         throw std::runtime_error("cannot listen on " + m_options.address.toString().toStdString() +
                                  ":" + std::to_string(m_options.port) + ": " +
-                                 listener->errorString().toStdString());
-    bind(listener);
-    const quint16 port = listener->serverPort();
+                                 m_listener->errorString().toStdString());
+    connect(m_listener, &QTcpServer::newConnection, this, &PlotboardServer::accept);
+    const quint16 port = m_listener->serverPort();
     m_baseURL = m_options.publicURL;
     if (m_baseURL.isEmpty()) {
         m_baseURL.setScheme(QStringLiteral("http"));
@@ -141,52 +99,24 @@ HttpReply PlotboardServer::handleNow(const HttpRequest& request) {
     return HttpReply::text(404, QStringLiteral("Not found."));
 }
 
-bool PlotboardServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    HttpRequest converted = fromQt(request);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (converted.method == "GET" && RestApi::handles(converted.path)) {
-        readLater(std::move(converted), std::move(responder), socket);
-        return true;
-    }
-    if (converted.path == u"/api/sms") {
-        ingestLater(std::move(converted), std::move(responder), socket);
-        return true;
-    }
-    send(responder, handleNow(converted));
-    return true;
+void PlotboardServer::accept() {
+    const HttpConnection::Limits limits{m_options.maxRequestBytes, m_options.idleTimeoutMs,
+                                        m_options.maxPendingAnswers};
+    while (QTcpSocket* socket = m_listener->nextPendingConnection())
+        new HttpConnection(
+            socket, [this](HttpRequest request) { return answer(std::move(request)); }, limits,
+            m_listener);
 }
 
-void PlotboardServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    send(responder, HttpReply::text(404, QStringLiteral("Not found.")));
-}
-
-void PlotboardServer::ingestLater(HttpRequest request, QHttpServerResponder responder,
-                                  QTcpSocket* socket) {
-    // Hydration waits on the network; other requests are served meanwhile. The client may hang
-    // up before the answer: the post is written regardless, the answer is dropped.
-    auto task = [](QPointer<PlotboardServer> self, HttpRequest request,
-                   QHttpServerResponder responder, QPointer<QTcpSocket> socket) -> QCoro::Task<> {
-        const HttpReply reply = co_await self->m_ingestion->handle(std::move(request));
-        if (self && socket && socket->state() == QAbstractSocket::ConnectedState)
-            send(responder, reply);
-    };
-    task(QPointer<PlotboardServer>(this), std::move(request), std::move(responder),
-         QPointer<QTcpSocket>(socket));
-}
-
-void PlotboardServer::readLater(HttpRequest request, QHttpServerResponder responder,
-                                QTcpSocket* socket) {
-    auto task = [](QPointer<PlotboardServer> self, HttpRequest request,
-                   QHttpServerResponder responder, QPointer<QTcpSocket> socket) -> QCoro::Task<> {
+QCoro::Task<HttpReply> PlotboardServer::answer(HttpRequest request) {
+    if (request.method == "GET" && RestApi::handles(request.path)) {
+        // Reads run side by side on the workers, each through its thread's own connection.
         QFuture<HttpReply> reading = QtConcurrent::run(
-            &self->m_readers, [request, path = self->m_options.databasePath, keys = self->m_keys] {
-                return readOnWorker(path, keys, request);
-            });
-        const HttpReply reply = co_await reading;
-        if (self && socket && socket->state() == QAbstractSocket::ConnectedState)
-            send(responder, reply);
-    };
-    task(QPointer<PlotboardServer>(this), std::move(request), std::move(responder),
-         QPointer<QTcpSocket>(socket));
+            &m_readers, [request = std::move(request), path = m_options.databasePath,
+                         keys = m_keys] { return readOnWorker(path, keys, request); });
+        co_return co_await reading;
+    }
+    if (request.path == u"/api/sms")
+        co_return co_await m_ingestion->handle(std::move(request));
+    co_return handleNow(request);
 }

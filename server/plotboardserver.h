@@ -3,10 +3,11 @@
 #include "httpmessage.h"
 #include "serverkeys.h"
 
-#include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QObject>
 #include <QThreadPool>
 #include <QUrl>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -15,11 +16,11 @@ class Ingestion;
 class MediaStore;
 class PageFetcher;
 class RestApi;
-class QHttpServerResponder;
+class QTcpServer;
 
 // plotboard-server: the REST interface, the ingestion endpoint, media and text pages over one
 // SQLite file. It keeps nothing outside the database, its key file and its media folder.
-class PlotboardServer : public QAbstractHttpServer {
+class PlotboardServer : public QObject {
     Q_OBJECT
 
 public:
@@ -34,6 +35,8 @@ public:
         bool allowPrivateFetch = false;
         qint64 maxRequestBytes = 8 * 1024 * 1024;
         int idleTimeoutMs = 120000;
+        // A connection stops reading while this many of its answers are owed.
+        int maxPendingAnswers = 4;
     };
 
     // Opens the database and the keys; throws std::runtime_error.
@@ -49,14 +52,12 @@ public:
 
     // Answers a request without the network, as the HTTP layer would (benchmarks, tests).
     HttpReply handleNow(const HttpRequest& request);
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    // Answers a request of a connection: REST reads on a worker, ingestion as a coroutine, the
+    // rest at once.
+    QCoro::Task<HttpReply> answer(HttpRequest request);
 
 private:
-    void ingestLater(HttpRequest request, QHttpServerResponder responder, QTcpSocket* socket);
-    void readLater(HttpRequest request, QHttpServerResponder responder, QTcpSocket* socket);
+    void accept();
 
     Options m_options;
     ServerKeys m_keys;
@@ -66,6 +67,7 @@ private:
     PageFetcher* m_fetcher = nullptr;
     std::unique_ptr<Ingestion> m_ingestion;
     QUrl m_baseURL;
+    QTcpServer* m_listener = nullptr;
     // REST reads run here, each thread with its own read connection, so several clients (and
     // the three reads of one board load) are answered side by side. Writes stay on the main
     // thread, one at a time.

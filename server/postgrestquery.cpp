@@ -161,6 +161,21 @@ QList<PostgrestQuery::OrderTerm> parseOrder(const TableSchema& table, const QStr
     return terms;
 }
 
+PostgrestError tooMany(const QString& what, qsizetype limit) {
+    return PostgrestError(400, QStringLiteral("54000"),
+                          QStringLiteral("too many %1 in one request").arg(what),
+                          QStringLiteral("at most %1 are allowed").arg(limit));
+}
+
+void checkSize(const PostgrestQuery& query) {
+    if (query.select.size() > PostgrestQuery::maxSelectedColumns)
+        throw tooMany(QStringLiteral("selected columns"), PostgrestQuery::maxSelectedColumns);
+    if (query.order.size() > PostgrestQuery::maxOrderTerms)
+        throw tooMany(QStringLiteral("order terms"), PostgrestQuery::maxOrderTerms);
+    if (query.filters.size() > PostgrestQuery::maxFilters)
+        throw tooMany(QStringLiteral("filters"), PostgrestQuery::maxFilters);
+}
+
 qint64 parseCount(const QString& what, const QString& text) {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
@@ -213,5 +228,6 @@ PostgrestQuery PostgrestQuery::parse(const TableSchema& table, const QByteArray&
         for (const ColumnSchema& c : table.columns)
             query.select << &c;
     }
+    checkSize(query);
     return query;
 }

@@ -35,6 +35,12 @@ struct PostgrestQuery {
     std::optional<qint64> limit;
     std::optional<qint64> offset;
 
+    // What one statement may hold. SQLite refuses longer result or order lists and deeper
+    // expressions, so such a request is refused before any SQL is built.
+    static constexpr qsizetype maxSelectedColumns = 2000;
+    static constexpr qsizetype maxOrderTerms = 2000;
+    static constexpr qsizetype maxFilters = 500;
+
     static PostgrestQuery parse(const TableSchema& table, const QByteArray& rawQuery);
 
     // Splits a raw query string as PostgREST does: pairs separated by "&" or ";", "+" read as a

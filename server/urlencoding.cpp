@@ -1,6 +1,7 @@
 #include "urlencoding.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 namespace UrlEncoding {
 
@@ -36,6 +37,26 @@ std::optional<QString> decodeComponent(QByteArrayView raw, Escapes escapes) {
         }
     }
     return QString::fromUtf8(bytes);
+}
+
+std::optional<Form> decodeForm(const QByteArray& body) {
+    Form form;
+    if (body.isEmpty())
+        return form;
+    for (const QByteArray& pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        const auto key = decodeComponent(
+            QByteArrayView(pair).first(equals < 0 ? pair.size() : equals), Escapes::strict);
+        const auto value =
+            equals < 0 ? std::optional<QString>(QString())
+                       : decodeComponent(QByteArrayView(pair).sliced(equals + 1), Escapes::strict);
+        if (!key || !value)
+            return std::nullopt;
+        form.append({*key, *value});
+    }
+    return form;
 }
 
 } // namespace UrlEncoding

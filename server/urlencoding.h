@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -15,5 +17,9 @@ enum class Escapes {
 };
 
 std::optional<QString> decodeComponent(QByteArrayView raw, Escapes escapes);
+
+using Form = QList<QPair<QString, QString>>;
+// An application/x-www-form-urlencoded body, strictly: a malformed escape is an error (nullopt).
+std::optional<Form> decodeForm(const QByteArray& body);
 
 } // namespace UrlEncoding

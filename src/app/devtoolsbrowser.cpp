@@ -5,7 +5,6 @@
 #include "networkerror.h"
 #include "plotboarderror.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -56,10 +55,10 @@ class CommandReply : public QObject {
 public:
     CommandReply(QWebSocket* socket, int id) {
         connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString& text) {
-            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (message.value(QStringLiteral("id")).toInt(-1) != id)
+            const std::optional<QJsonObject> message = answerTo(text, id);
+            if (!message)
                 return;
-            answer = message;
+            answer = *message;
             emit arrived();
         });
         connect(socket, &QWebSocket::disconnected, this, &CommandReply::arrived);
@@ -75,16 +74,10 @@ signals:
 
 QCoro::Task<Page> activePage(quint16 port) {
     const QByteArray list = co_await get(port, QStringLiteral("/json/list"));
-    const QJsonArray targets = QJsonDocument::fromJson(list).array();
-    for (const QJsonValue& value : targets) {
-        const QJsonObject target = value.toObject();
-        if (target.value(QStringLiteral("type")).toString() != u"page")
-            continue;
-        co_return Page{target.value(QStringLiteral("id")).toString(),
-                       target.value(QStringLiteral("url")).toString(),
-                       QUrl(target.value(QStringLiteral("webSocketDebuggerUrl")).toString())};
-    }
-    throw PlotboardError::appleScript(ChromeController::noWindow);
+    std::optional<Page> page = firstPage(list);
+    if (!page)
+        throw PlotboardError::appleScript(ChromeController::noWindow);
+    co_return *page;
 }
 
 QCoro::Task<> navigate(quint16 port, QUrl url) {
@@ -113,12 +106,8 @@ QCoro::Task<> navigate(quint16 port, QUrl url) {
     socket.close();
     if (!arrived || reply.answer.isEmpty())
         throw PlotboardError::appleScript(QStringLiteral("Chrome could not be controlled."));
-    const QJsonValue error = reply.answer.value(QStringLiteral("error"));
-    if (error.isObject())
-        throw PlotboardError::appleScript(
-            error.toObject()
-                .value(QStringLiteral("message"))
-                .toString(QStringLiteral("Chrome could not be controlled.")));
+    if (const std::optional<QString> error = commandError(reply.answer))
+        throw PlotboardError::appleScript(*error);
 
     co_await get(port, QStringLiteral("/json/activate/") +
                            QString::fromLatin1(QUrl::toPercentEncoding(page.id)));

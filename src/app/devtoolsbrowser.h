@@ -1,16 +1,12 @@
 #pragma once
 
+#include "devtoolsmessages.h"
+
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
 // The browser's DevTools endpoint on 127.0.0.1: its page targets and navigation.
 namespace DevToolsBrowser {
-
-struct Page {
-    QString id;
-    QString url;
-    QUrl webSocketDebuggerURL;
-};
 
 // The most recently active page target. Throws appleScript("…not running…") when nothing
 // answers on the port and appleScript("…no open window…") when there is no page.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstring>
 #include <memory>
 #include <plist/plist.h>
 #include <stdexcept>
@@ -25,11 +26,13 @@ std::optional<QString> stringEntry(plist_t dict, const char* key) {
         return std::nullopt;
     if (plist_get_node_type(node) != PLIST_STRING)
         throw DecodingError(QStringLiteral("“%1” is not a string.").arg(QLatin1String(key)));
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString text = QString::fromUtf8(value);
-    free(value);
-    return text;
+    // A string may hold NUL characters (&#0; in XML, or raw in binary lists); no address or key
+    // does, and libplist's copying getter aborts on them.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    if (!value || std::memchr(value, '\0', size_t(length)))
+        throw DecodingError(QStringLiteral("“%1” holds a NUL character.").arg(QLatin1String(key)));
+    return QString::fromUtf8(value, qsizetype(length));
 }
 
 QString requiredEntry(plist_t dict, const char* key) {

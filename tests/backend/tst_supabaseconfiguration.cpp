@@ -69,6 +69,14 @@ private slots:
         QTest::newRow("not a plist") << QByteArray("url = https://p.co");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("truncated binary") << binaryPlist().left(20);
+        // libplist aborts when asked for a copy of a string with a NUL in it.
+        QTest::newRow("NUL in a string")
+            << xmlPlist(QByteArray("<key>url</key><string>https://p.co</string><key>anonKey</key>"
+                                   "<string>k") +
+                        '\0' + "ey</string>");
+        QTest::newRow("NUL as a reference")
+            << xmlPlist("<key>url</key><string>https://p&#0;.co</string><key>anonKey</key>"
+                        "<string>k</string>");
         QTest::newRow("oversized") << QByteArray(2 * 1024 * 1024, ' ');
         QTest::newRow("deeply nested")
             << QByteArray("<plist><dict>") +

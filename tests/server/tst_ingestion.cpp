@@ -1,13 +1,17 @@
 #include "pageserver.h"
 #include "rawhttp.h"
+#include "scriptedserver.h"
 #include "serverprocess.h"
 #include "testimages.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
 
@@ -81,6 +85,23 @@ class TestIngestion : public QObject {
     }
 
     qsizetype postCount() { return rows("sms", "select=id").size(); }
+
+    qsizetype mediaCount() {
+        return QDir(m_server.databasePath() + ".media").entryList(QDir::Files).size();
+    }
+
+    // A connection with the ingestion request for the link sent on it, not yet answered.
+    std::unique_ptr<QTcpSocket> startIngesting(const QByteArray& link, const QByteArray& sid) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(m_server.url().host(), quint16(m_server.url().port()));
+        if (!socket->waitForConnected(10000))
+            return {};
+        socket->write(RawHttp::request(m_server.url(), "POST", "/api/sms",
+                                       {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                       encode(linkForm(link, sid))));
+        socket->waitForBytesWritten(10000);
+        return socket;
+    }
 
     // The image address of a post must be served by the server as a real image.
     void verifyServedImage(const QString& address, const QByteArray& type) {
@@ -318,6 +339,96 @@ private slots:
                                {{"apikey", m_server.anonKey()}})
                      .status,
                  200);
+    }
+
+    // Hostile pages from the page server: the board keeps a bounded article of each.
+    void hostilePagesAreStoredCapped() {
+        QByteArray authors;
+        for (int i = 0; i < 122'500; ++i)
+            authors += "<meta name=author content=\"Writer " + QByteArray::number(i) + "\">";
+        m_pages.setPage(
+            "/huge-title",
+            {200, "text/html", "<title>" + QByteArray(4'900'000, 'T') + "</title>", {}});
+        m_pages.setPage("/many-authors", {200, "text/html", authors + "<title>Crowd</title>", {}});
+        for (const char* path : {"/huge-title", "/many-authors"}) {
+            const QByteArray link = m_pages.url(path).toEncoded();
+            QCOMPARE(ingest(encode(linkForm(link, newSid()))).status, 200);
+            const QJsonArray articles =
+                rows("plotboard-articles", "select=title,authors,body_text&url=eq." + link);
+            QCOMPARE(articles.size(), 1);
+            const QJsonObject article = articles.first().toObject();
+            QVERIFY(article.value("title").toString().size() <= 300);
+            QVERIFY(article.value("authors").toArray().size() <= 10);
+        }
+        const QJsonObject crowd =
+            rows("plotboard-articles",
+                 "select=title,authors&url=eq." + m_pages.url("/many-authors").toEncoded())
+                .first()
+                .toObject();
+        QCOMPARE(crowd.value("authors").toArray().size(), 10);
+        QCOMPARE(crowd.value("authors").toArray().last().toString(), QStringLiteral("Writer 9"));
+    }
+
+    // A big page is read off the main thread: a read sent while it is read is answered before the
+    // ingestion is.
+    void otherRequestsAreAnsweredWhileAPageIsRead() {
+        QByteArray heavy = "<title>Heavy</title><article>";
+        while (heavy.size() < 4'900'000)
+            heavy += "<div><p>Some <b>text</b> &amp; <a href=\"/x\">a link</a></p></div>";
+        m_pages.setPage("/heavy", {200, "text/html", heavy, {}});
+        const auto ingestion = startIngesting(m_pages.url("/heavy").toEncoded(), newSid());
+        QVERIFY(ingestion);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pages.requestCount("/heavy"), 1, 30000);
+        QTest::qWait(300); // the page arrives and its reading begins
+
+        QCOMPARE(RawHttp::send(m_server.url(), "GET", "/rest/v1/sms?select=id&limit=1",
+                               {{"apikey", m_server.anonKey()}})
+                     .status,
+                 200);
+        QVERIFY2(ingestion->bytesAvailable() == 0 && !ingestion->waitForReadyRead(0),
+                 "the ingestion was answered before the read");
+        QCOMPARE(RawHttp::readResponses(*ingestion, 1).value(0).status, 200);
+    }
+
+    // A webhook delivered twice at the same moment: both deliveries succeed, and the post, its
+    // article and its picture exist once.
+    void sameMessageDeliveredTwiceAtOnce() {
+        ScriptedServer slowPage([](const ScriptedServer::Request&) {
+            return ScriptedServer::Answer{ScriptedServer::Answer::Kind::respond,
+                                          200,
+                                          "<title>Twice</title><p>Once only.</p>",
+                                          {{"Content-Type", "text/html"}},
+                                          500};
+        });
+        const QByteArray link = slowPage.url("/twice").toEncoded();
+        const QByteArray sid = newSid();
+        const qsizetype media = mediaCount();
+        const auto first = startIngesting(link, sid);
+        const auto second = startIngesting(link, sid);
+        QVERIFY(first && second);
+        QCOMPARE(RawHttp::readResponses(*first, 1).value(0).status, 200);
+        QCOMPARE(RawHttp::readResponses(*second, 1).value(0).status, 200);
+        QCOMPARE(rows("sms", "select=id&twilio_sid=eq." + sid).size(), 1);
+        QCOMPARE(rows("plotboard-articles", "select=id&url=eq." + link).size(), 1);
+        QCOMPARE(mediaCount(), media + 1); // the card drawn for the page without a picture
+        QCOMPARE(slowPage.requests().size(), 1);
+
+        // Later deliveries find the post.
+        QCOMPARE(ingest(encode(linkForm(link, sid))).status, 200);
+        QCOMPARE(rows("plotboard-articles", "select=id&url=eq." + link).size(), 1);
+    }
+
+    void filesAreForTheOwnerOnly() {
+        const QString database = m_server.databasePath();
+        for (const QString& path :
+             {database, database + "-wal", database + ".keys.json", database + ".media"}) {
+            const QFileInfo file(path);
+            QVERIFY2(file.exists(), qPrintable(path));
+            QVERIFY2(!(file.permissions() &
+                       (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)),
+                     qPrintable(path));
+        }
     }
 
     void textPagesAndMedia() {

@@ -1,6 +1,7 @@
 #include "awaittask.h"
 #include "pagefetcher.h"
 #include "pageserver.h"
+#include "scriptedserver.h"
 
 #include <QTest>
 #include <qcoro/qcorotask.h>
@@ -91,6 +92,16 @@ private slots:
         QVERIFY(fetchFailure(fetcher, pages.url("/gone")).contains("HTTP 410"));
         QVERIFY(
             fetchFailure(fetcher, QUrl("ftp://127.0.0.1/file")).contains("only http and https"));
+    }
+
+    // A page that trickles in a byte at a time never idles long enough for a per-read limit; the
+    // limit holds for the whole fetch.
+    void timeLimitIsForTheWholeFetch() {
+        ScriptedServer trickling([](const ScriptedServer::Request&) {
+            return ScriptedServer::Answer::trickled(QByteArray(100, 'x'), 50);
+        });
+        PageFetcher fetcher(true, PageFetcher::Limits{1000, 1000, 5});
+        QVERIFY(fetchFailure(fetcher, trickling.url("/slow")).contains("longer than 1000 ms"));
     }
 };
 

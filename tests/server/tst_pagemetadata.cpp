@@ -552,7 +552,7 @@ private slots:
             << "Kept" << QString();
         QTest::newRow("1 MB attribute")
             << "<meta property=og:title content=\"" + QByteArray(1 << 20, 'x') + "\"><p>After</p>"
-            << "After" << QString(1 << 20, u'x');
+            << "After" << QString(PageMetadata::maxTitleLength, u'x');
         QTest::newRow("1 MB unquoted attribute name and value")
             << "<p " + QByteArray(1 << 20, 'n') + "=" + QByteArray(1 << 20, 'v') +
                    ">Text</p><title>T</title>"
@@ -584,6 +584,55 @@ private slots:
         QCOMPARE(metadata.bodyText, body);
         QCOMPARE(metadata.title, title);
         verifyClean(metadata);
+    }
+
+    // What a hostile page can make the board keep is bounded, and cut where a character ends.
+    void fieldsAreCapped_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QStringList>("authors");
+        QTest::addColumn<QUrl>("image");
+        const QByteArray x300(300, 'x');
+        QStringList tenAuthors;
+        QByteArray manyAuthors;
+        for (int i = 0; i < 122'500; ++i) {
+            manyAuthors += "<meta name=author content=\"Author " + QByteArray::number(i) + "\">";
+            if (i < 10)
+                tenAuthors << QStringLiteral("Author %1").arg(i);
+        }
+        QTest::newRow("4.9 MB title") << "<title>" + QByteArray(4'900'000, 'x') + "</title>"
+                                      << QString(x300) << QString() << QStringList() << QUrl();
+        QTest::newRow("title cut before a surrogate pair")
+            << "<title>" + QByteArray(299, 'x') + "\xF0\x9F\x98\x80 more</title>"
+            << QString(299, u'x') << QString() << QStringList() << QUrl();
+        QTest::newRow("title cut before a combining mark")
+            << "<title>" + QByteArray(299, 'x') + "e\xCC\x81 more</title>" << QString(299, u'x')
+            << QString() << QStringList() << QUrl();
+        QTest::newRow("title cut leaves no space at the end")
+            << "<title>" + QByteArray(299, 'x') + " yz</title>" << QString(299, u'x') << QString()
+            << QStringList() << QUrl();
+        QTest::newRow("description")
+            << "<meta name=description content=\"" + QByteArray(5000, 'd') + "\">" << QString()
+            << QString(1000, u'd') << QStringList() << QUrl();
+        QTest::newRow("122,500 authors")
+            << manyAuthors << QString() << QString() << tenAuthors << QUrl();
+        QTest::newRow("a long author name")
+            << "<meta name=author content=\"" + QByteArray(500, 'a') + "\">" << QString()
+            << QString() << QStringList{QString(100, u'a')} << QUrl();
+        QTest::newRow("an address over 2,048 bytes is passed over")
+            << "<meta property=og:image content=\"https://i.example.com/" + QByteArray(2100, 'p') +
+                   "\"><meta property=og:image content=\"https://i.example.com/ok.jpg\">"
+            << QString() << QString() << QStringList() << QUrl("https://i.example.com/ok.jpg");
+    }
+
+    void fieldsAreCapped() {
+        QFETCH(QByteArray, html);
+        const PageMetadata metadata = PageMetadata::fromHtml(html, pageURL);
+        QTEST(metadata.title, "title");
+        QTEST(metadata.description, "description");
+        QTEST(metadata.authors, "authors");
+        QTEST(metadata.imageURL, "image");
     }
 
     void fiveMegabytePage() {

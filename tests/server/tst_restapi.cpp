@@ -174,6 +174,51 @@ private slots:
         QVERIFY(error.contains("hint"));
     }
 
+    // Requests past what one statement may hold are the client's error, answered before any SQL
+    // is built; those just inside the limits are answered.
+    void statementSize_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        const auto repeated = [](const QByteArray& head, const QByteArray& piece, int times,
+                                 const QByteArray& separator) {
+            QByteArrayList pieces;
+            for (int i = 0; i < times; ++i)
+                pieces << piece;
+            return head + pieces.join(separator);
+        };
+        const auto row = [](const char* name, const char* method, const QByteArray& target,
+                            int status) {
+            QTest::newRow(name) << QByteArray(method) << "/rest/v1/sms?" + target << status;
+        };
+        row("2,000 selected columns", "GET", repeated("select=", "id", 2000, ","), 200);
+        row("2,001 selected columns", "GET", repeated("select=", "id", 2001, ","), 400);
+        row("2,001 selected by stars", "GET", repeated("select=", "*", 400, ","), 400);
+        row("500 filters", "GET", "select=id&" + repeated("", "id=gt.0", 500, "&"), 200);
+        row("1,000 filters", "GET", "select=id&" + repeated("", "id=gt.0", 1000, "&"), 400);
+        row("1,000 filters on a write", "PATCH", repeated("", "id=gt.0", 1000, "&"), 400);
+        row("2,000 order terms", "GET", "select=id&" + repeated("order=", "id", 2000, ","), 200);
+        row("2,001 order terms", "GET", "select=id&" + repeated("order=", "id", 2001, ","), 400);
+        row("2,001 returned columns", "PATCH", repeated("id=eq.2&select=", "id", 2001, ","), 400);
+    }
+
+    void statementSize() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        const RawResponse response = method == "GET"
+                                         ? get(target)
+                                         : write(method, target, R"({"users":null})",
+                                                 "return=representation", m_server.serviceKey());
+        QCOMPARE(response.status, status);
+        if (status == 400) {
+            const QJsonObject error = QJsonDocument::fromJson(response.body).object();
+            QCOMPARE(error.value("code").toString(), QStringLiteral("54000"));
+            QVERIFY(error.value("message").toString().startsWith(u"too many"));
+            QVERIFY(error.contains("details") && error.contains("hint"));
+        }
+    }
+
     void contentRange() {
         QCOMPARE(get("/rest/v1/sms?select=id&id=in.(1,2,3)").header("Content-Range"),
                  QByteArray("0-2/*"));

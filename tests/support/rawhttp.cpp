@@ -13,59 +13,119 @@ QByteArray RawResponse::header(QByteArrayView name) const {
 
 namespace RawHttp {
 
-RawResponse send(const QUrl& server, const QByteArray& method, const QByteArray& target,
-                 const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
-                 int timeoutMs) {
-    RawResponse response;
-    QTcpSocket socket;
-    socket.connectToHost(server.host(), quint16(server.port()));
-    if (!socket.waitForConnected(timeoutMs))
-        return response;
-    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + server.host().toUtf8() +
-                         ':' + QByteArray::number(server.port()) + "\r\nConnection: close\r\n";
+QByteArray request(const QUrl& server, const QByteArray& method, const QByteArray& target,
+                   const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                   bool keepAlive) {
+    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\nHost: " + server.host().toUtf8() +
+                       ':' + QByteArray::number(server.port()) + "\r\n";
+    if (!keepAlive)
+        bytes += "Connection: close\r\n";
     for (const auto& [name, value] : headers)
-        request += name + ": " + value + "\r\n";
+        bytes += name + ": " + value + "\r\n";
     if (!body.isEmpty() || method == "POST" || method == "PATCH")
-        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    request += "\r\n" + body;
-    socket.write(request);
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return bytes + "\r\n" + body;
+}
 
-    QByteArray received;
-    const QDeadlineTimer deadline(timeoutMs);
-    qint64 expectedTotal = -1;
-    while (!deadline.hasExpired()) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        received += socket.readAll();
-        const qsizetype headerEnd = received.indexOf("\r\n\r\n");
-        if (headerEnd >= 0 && expectedTotal < 0) {
-            const QList<QByteArray> lines = received.left(headerEnd).split('\n');
-            for (const QByteArray& line : lines.mid(1)) {
-                const qsizetype colon = line.indexOf(':');
-                if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
-                    expectedTotal = headerEnd + 4 + line.mid(colon + 1).trimmed().toLongLong();
-            }
-            if (expectedTotal < 0 && lines.first().contains(" 204 "))
-                expectedTotal = headerEnd + 4;
-        }
-        if (expectedTotal >= 0 && received.size() >= expectedTotal)
-            break;
-    }
+namespace {
+
+// The head of an answer at the front of `received`, and where its body ends (-1: at the close).
+struct Head {
+    RawResponse response;
+    qsizetype bodyStart = 0;
+    qsizetype end = -1;
+};
+
+std::optional<Head> readHead(const QByteArray& received) {
     const qsizetype headerEnd = received.indexOf("\r\n\r\n");
     if (headerEnd < 0)
-        return response;
+        return std::nullopt;
+    Head head;
+    head.bodyStart = headerEnd + 4;
     const QList<QByteArray> lines = received.left(headerEnd).split('\n');
-    const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-    response.status = statusLine.value(1).toInt();
+    head.response.status = lines.first().trimmed().split(' ').value(1).toInt();
     for (const QByteArray& line : lines.mid(1)) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0)
-            response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            head.response.headers.append(
+                {line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-    response.body = received.mid(headerEnd + 4);
-    if (expectedTotal >= 0)
-        response.body.truncate(expectedTotal - headerEnd - 4);
-    return response;
+    const int status = head.response.status;
+    if (head.response.header("Content-Length").size())
+        head.end = head.bodyStart + head.response.header("Content-Length").toLongLong();
+    else if (status < 200 || status == 204 || status == 304)
+        head.end = head.bodyStart;
+    return head;
+}
+
+} // namespace
+
+std::optional<RawResponse> takeResponse(QByteArray& received) {
+    while (true) {
+        std::optional<Head> head = readHead(received);
+        if (!head || head->end < 0 || received.size() < head->end)
+            return std::nullopt;
+        head->response.body = received.mid(head->bodyStart, head->end - head->bodyStart);
+        received.remove(0, head->end);
+        if (head->response.status >= 200)
+            return head->response;
+        // An interim answer (100 Continue) is not the answer.
+    }
+}
+
+QList<RawResponse> readResponses(QTcpSocket& socket, int count, int timeoutMs) {
+    QList<RawResponse> responses;
+    QByteArray received;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (responses.size() < count && !deadline.hasExpired()) {
+        while (std::optional<RawResponse> response = takeResponse(received))
+            responses.append(*response);
+        if (responses.size() >= count)
+            break;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        received += socket.readAll();
+    }
+    return responses;
+}
+
+QList<RawResponse> pipeline(const QUrl& server, const QByteArray& requests, int count,
+                            int timeoutMs) {
+    QTcpSocket socket;
+    socket.connectToHost(server.host(), quint16(server.port()));
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    socket.write(requests);
+    return readResponses(socket, count, timeoutMs);
+}
+
+RawResponse send(const QUrl& server, const QByteArray& method, const QByteArray& target,
+                 const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                 int timeoutMs) {
+    QTcpSocket socket;
+    socket.connectToHost(server.host(), quint16(server.port()));
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    socket.write(request(server, method, target, headers, body));
+
+    // Read until the answer is whole, or until the server closes when it gives no length.
+    QByteArray received;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (const std::optional<Head> head = readHead(received);
+            head && head->end >= 0 && received.size() >= head->end)
+            break;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        received += socket.readAll();
+    }
+    std::optional<Head> head = readHead(received);
+    if (!head)
+        return {};
+    head->response.body = received.mid(head->bodyStart);
+    if (head->end >= 0)
+        head->response.body.truncate(head->end - head->bodyStart);
+    return head->response;
 }
 
 } // namespace RawHttp

@@ -115,7 +115,9 @@ void ScriptedServer::received(QTcpSocket* socket) {
             handler = m_handler;
         }
         const Answer reply = handler(request);
-        if (reply.delayMs > 0) {
+        if (reply.kind == Answer::Kind::trickle) {
+            answer(socket, reply);
+        } else if (reply.delayMs > 0) {
             const QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(reply.delayMs, socket, [this, guard, reply] {
                 if (guard)
@@ -140,6 +142,7 @@ void ScriptedServer::answer(QTcpSocket* socket, const Answer& reply) {
         socket->disconnectFromHost();
         return;
     case Answer::Kind::respond:
+    case Answer::Kind::trickle:
         break;
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
@@ -148,7 +151,19 @@ void ScriptedServer::answer(QTcpSocket* socket, const Answer& reply) {
     if (reply.status != 204)
         response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "\r\n";
-    if (reply.status != 204)
-        response += reply.body;
+    if (reply.kind != Answer::Kind::trickle) {
+        if (reply.status != 204)
+            response += reply.body;
+        socket->write(response);
+        return;
+    }
     socket->write(response);
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [socket, timer, body = reply.body, sent = 0]() mutable {
+                         socket->write(body.mid(sent++, 1));
+                         if (sent >= body.size())
+                             timer->stop();
+                     });
+    timer->start(reply.delayMs);
 }

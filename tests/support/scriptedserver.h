@@ -36,7 +36,8 @@ public:
     };
 
     struct Answer {
-        enum class Kind { respond, close, garbage, hang };
+        // trickle: the head goes out at once, then the body a byte every delayMs.
+        enum class Kind { respond, close, garbage, hang, trickle };
         Kind kind = Kind::respond;
         int status = 200;
         QByteArray body;
@@ -53,6 +54,13 @@ public:
         static Answer closeConnection() { return {Kind::close, 0, {}, {}, 0}; }
         static Answer notHttp() { return {Kind::garbage, 0, {}, {}, 0}; }
         static Answer never() { return {Kind::hang, 0, {}, {}, 0}; }
+        static Answer trickled(QByteArray body, int byteIntervalMs) {
+            return {Kind::trickle,
+                    200,
+                    std::move(body),
+                    {{"Content-Type", "text/html"}},
+                    byteIntervalMs};
+        }
     };
 
     using Handler = std::function<Answer(const Request&)>;

@@ -26,7 +26,8 @@ ServerProcess::~ServerProcess() {
 }
 
 QString ServerProcess::executable() {
-    return QStringLiteral(PLOTBOARD_SERVER_EXECUTABLE);
+    // Another build of the server may be measured or tested in its place.
+    return qEnvironmentVariable("PLOTBOARD_SERVER", QStringLiteral(PLOTBOARD_SERVER_EXECUTABLE));
 }
 
 QString ServerProcess::databasePath() const {

@@ -23,6 +23,8 @@ public:
     bool restart();
 
     QUrl url() const { return m_url; }
+    // The server's process id, for measuring it; 0 when it is not running.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QByteArray anonKey() const { return m_anonKey; }
     QByteArray serviceKey() const { return m_serviceKey; }
     QString databasePath() const;

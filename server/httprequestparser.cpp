@@ -1,0 +1,339 @@
+#include "httprequestparser.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+bool isToken(QByteArrayView text) {
+    static constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && punctuation.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool hasControl(QByteArrayView text, bool allowTab) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && !(allowTab && c == '\t')) || byte == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool listHas(const QByteArray& list, QByteArrayView token) {
+    for (const QByteArray& item : list.split(',')) {
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where the blank line that ends a head ends, or -1; lines end in CRLF or a bare LF.
+qsizetype headEnd(const QByteArray& buffer, qsizetype from) {
+    for (qsizetype i = buffer.indexOf('\n', from); i >= 0; i = buffer.indexOf('\n', i + 1)) {
+        if (i + 1 < buffer.size() && buffer[i + 1] == '\n')
+            return i + 2;
+        if (i + 2 < buffer.size() && buffer[i + 1] == '\r' && buffer[i + 2] == '\n')
+            return i + 3;
+    }
+    return -1;
+}
+
+std::optional<qint64> decimal(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<qint64> hexadecimal(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+void HttpRequestParser::fail(int status, const QString& reason) {
+    m_failure = Failure{status, reason};
+    m_buffer.clear();
+    m_consumed = 0;
+    m_expectContinue = false;
+}
+
+std::optional<QByteArray> HttpRequestParser::takeLine() {
+    const qsizetype end = m_buffer.indexOf('\n', m_consumed);
+    if (end < 0) {
+        if (m_buffer.size() - m_consumed > 1024)
+            fail(400, QStringLiteral("A chunk line is too long."));
+        return std::nullopt;
+    }
+    QByteArray line = m_buffer.mid(m_consumed, end - m_consumed);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    m_consumed = end + 1;
+    return line;
+}
+
+std::optional<HttpRequest> HttpRequestParser::next() {
+    while (!m_failure) {
+        switch (m_stage) {
+        case Stage::head: {
+            // Empty lines before a request line are ignored.
+            while (m_consumed < m_buffer.size() &&
+                   (m_buffer[m_consumed] == '\n' ||
+                    (m_buffer[m_consumed] == '\r' && m_consumed + 1 < m_buffer.size() &&
+                     m_buffer[m_consumed + 1] == '\n')))
+                m_consumed += m_buffer[m_consumed] == '\n' ? 1 : 2;
+            if (m_consumed > 0) {
+                m_buffer.remove(0, m_consumed);
+                m_consumed = 0;
+                m_headScanned = 0;
+            }
+            // A head that arrives a byte at a time is scanned once, not once per byte.
+            const qsizetype end = headEnd(m_buffer, std::max<qsizetype>(0, m_headScanned - 2));
+            if (end < 0) {
+                m_headScanned = m_buffer.size();
+                if (m_buffer.size() > m_limits.maxHeaderBytes)
+                    fail(431, QStringLiteral("The request header is too large."));
+                return std::nullopt;
+            }
+            if (end > m_limits.maxHeaderBytes) {
+                fail(431, QStringLiteral("The request header is too large."));
+                return std::nullopt;
+            }
+            const QByteArray head = m_buffer.left(end);
+            m_consumed = end;
+            m_headScanned = 0;
+            if (!parseHead(head))
+                return std::nullopt;
+            break;
+        }
+        case Stage::body: {
+            if (m_buffer.size() - m_consumed < m_remaining)
+                return std::nullopt;
+            m_request.body = m_buffer.mid(m_consumed, m_remaining);
+            m_consumed += m_remaining;
+            return finish();
+        }
+        case Stage::chunkSize: {
+            const auto line = takeLine();
+            if (!line)
+                return std::nullopt;
+            const qsizetype semicolon = line->indexOf(';');
+            const auto size = hexadecimal(
+                QByteArrayView(*line).first(semicolon < 0 ? line->size() : semicolon).trimmed());
+            if (!size) {
+                fail(400, QStringLiteral("A chunk size is malformed."));
+                return std::nullopt;
+            }
+            if (m_request.body.size() + *size > m_limits.maxBodyBytes) {
+                fail(413, QStringLiteral("The request is too large."));
+                return std::nullopt;
+            }
+            m_remaining = *size;
+            m_stage = *size == 0 ? Stage::trailers : Stage::chunkData;
+            break;
+        }
+        case Stage::chunkData: {
+            if (m_buffer.size() - m_consumed < m_remaining)
+                return std::nullopt;
+            m_request.body.append(QByteArrayView(m_buffer).sliced(m_consumed, m_remaining));
+            m_consumed += m_remaining;
+            m_stage = Stage::chunkEnd;
+            break;
+        }
+        case Stage::chunkEnd: {
+            const auto line = takeLine();
+            if (!line)
+                return std::nullopt;
+            if (!line->isEmpty()) {
+                fail(400, QStringLiteral("A chunk is longer than its size."));
+                return std::nullopt;
+            }
+            m_stage = Stage::chunkSize;
+            break;
+        }
+        case Stage::trailers: {
+            const auto line = takeLine();
+            if (!line)
+                return std::nullopt;
+            if (line->isEmpty())
+                return finish();
+            m_trailerBytes += line->size();
+            if (m_trailerBytes > m_limits.maxHeaderBytes) {
+                fail(431, QStringLiteral("The request trailer is too large."));
+                return std::nullopt;
+            }
+            break;
+        }
+        }
+    }
+    return std::nullopt;
+}
+
+bool HttpRequestParser::parseHead(const QByteArray& head) {
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+
+    const QList<QByteArray> parts = lines.value(0).split(' ');
+    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty()) {
+        fail(400, QStringLiteral("The request line is malformed."));
+        return false;
+    }
+    const QByteArray& version = parts[2];
+    const bool http11 = version == "HTTP/1.1";
+    if (!http11 && version != "HTTP/1.0") {
+        const bool wellFormed = version.size() == 8 && version.startsWith("HTTP/") &&
+                                std::isdigit(static_cast<unsigned char>(version[5])) &&
+                                version[6] == '.' &&
+                                std::isdigit(static_cast<unsigned char>(version[7]));
+        if (wellFormed)
+            fail(505, QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here."));
+        else
+            fail(400, QStringLiteral("The request line is malformed."));
+        return false;
+    }
+
+    QByteArray target = parts[1];
+    if (hasControl(target, false) || target.contains('#')) {
+        fail(400, QStringLiteral("The request target is malformed."));
+        return false;
+    }
+    // The absolute form names this server too; only its path and query matter.
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
+        if (target.size() > scheme.size() &&
+            QByteArrayView(target).first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0) {
+            const qsizetype pathStart = target.indexOf('/', scheme.size());
+            const qsizetype queryStart = target.indexOf('?', scheme.size());
+            if (pathStart < 0 || (queryStart >= 0 && queryStart < pathStart))
+                target = '/' + (queryStart < 0 ? QByteArray() : target.mid(queryStart));
+            else
+                target = target.mid(pathStart);
+        }
+    }
+    if (!target.startsWith('/') && !(target == "*" && parts[0] == "OPTIONS")) {
+        fail(400, QStringLiteral("The request target is malformed."));
+        return false;
+    }
+    const qsizetype question = target.indexOf('?');
+    m_request = HttpRequest{};
+    m_request.method = parts[0];
+    m_request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
+    m_request.rawQuery = question < 0 ? QByteArray() : target.mid(question + 1);
+
+    if (!parseHeaderFields(lines.mid(1)))
+        return false;
+
+    const QByteArray connection = m_request.header("Connection");
+    m_request.keepAlive = http11
+                              ? !listHas(connection, "close")
+                              : listHas(connection, "keep-alive") && !listHas(connection, "close");
+
+    // The body's length: chunked coding, else Content-Length, else none.
+    const bool hasLength = m_request.hasHeader("Content-Length");
+    const bool hasCoding = m_request.hasHeader("Transfer-Encoding");
+    qint64 length = 0;
+    if (hasCoding) {
+        QByteArray codings;
+        for (const auto& [name, value] : m_request.headers) {
+            if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                codings += (codings.isEmpty() ? "" : ",") + value;
+        }
+        if (hasLength || !http11) {
+            fail(400, QStringLiteral("The body's length is given twice."));
+            return false;
+        }
+        if (codings.trimmed().compare("chunked", Qt::CaseInsensitive) != 0) {
+            fail(501, QStringLiteral("Only the chunked transfer coding is understood."));
+            return false;
+        }
+    } else if (hasLength) {
+        std::optional<qint64> agreed;
+        for (const auto& [name, value] : m_request.headers) {
+            if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+                continue;
+            for (const QByteArray& item : value.split(',')) {
+                const auto given = decimal(item.trimmed());
+                if (!given || (agreed && *agreed != *given)) {
+                    fail(400, QStringLiteral("Content-Length is malformed."));
+                    return false;
+                }
+                agreed = given;
+            }
+        }
+        length = *agreed;
+        if (length > m_limits.maxBodyBytes) {
+            fail(413, QStringLiteral("The request is too large."));
+            return false;
+        }
+    }
+
+    m_expectContinue = (hasCoding || length > 0) && m_request.header("Expect").trimmed().compare(
+                                                        "100-continue", Qt::CaseInsensitive) == 0;
+    m_trailerBytes = 0;
+    m_remaining = length;
+    m_stage = hasCoding ? Stage::chunkSize : Stage::body;
+    return true;
+}
+
+bool HttpRequestParser::parseHeaderFields(const QList<QByteArray>& lines) {
+    for (const QByteArray& line : lines) {
+        // Folded lines are obsolete and ambiguous.
+        const qsizetype colon = line.indexOf(':');
+        if (line.startsWith(' ') || line.startsWith('\t') || colon <= 0 ||
+            !isToken(QByteArrayView(line).first(colon))) {
+            fail(400, QStringLiteral("A header field is malformed."));
+            return false;
+        }
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (hasControl(value, true)) {
+            fail(400, QStringLiteral("A header field is malformed."));
+            return false;
+        }
+        m_request.headers.append({line.left(colon), value});
+    }
+    return true;
+}
+
+std::optional<HttpRequest> HttpRequestParser::finish() {
+    m_buffer.remove(0, m_consumed);
+    m_consumed = 0;
+    m_stage = Stage::head;
+    m_expectContinue = false;
+    return std::exchange(m_request, HttpRequest{});
+}
