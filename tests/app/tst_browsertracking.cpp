@@ -2,6 +2,7 @@
 #include "boardlayout.h"
 #include "chromecontroller.h"
 #include "chromiumprocess.h"
+#include "devtoolsactiveport.h"
 #include "pageserver.h"
 
 using Answer = ScriptedServer::Answer;
@@ -74,14 +75,36 @@ private slots:
         QCOMPARE(backendRequests(), 0);
     }
 
-    void browserNotRunning() {
+    // No browser answers: the notice says what to do, and the sidebar offers the start only when
+    // there is a browser to start. The pass itself starts nothing.
+    void browserNotControllable_data() {
+        QTest::addColumn<QString>("executable"); // "" for the one installed
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("offer");
+        const QString start =
+            QStringLiteral("Start Plotboard’s browser to share and jump to posts.");
+        QTest::newRow("a browser to start") << QString() << start << start;
+        QTest::newRow("none installed")
+            << f.missingBrowser()
+            << QStringLiteral("Plotboard can’t find the browser at %1.").arg(f.missingBrowser())
+            << QString();
+    }
+
+    void browserNotControllable() {
+        QFETCH(QString, executable);
+        QFETCH(QString, notice);
+        QFETCH(QString, offer);
         QSettings().setValue(ChromeController::portKey, 1);
+        QSettings().setValue(PlotboardBrowser::executableKey, executable);
         QSettings().setValue(AppModel::settingsPersonKey, "Brix");
         const auto model = f.model(f.proxy.url());
         TestTask::await(model->refreshBrowserLocations());
-        QCOMPARE(model->browserTrackingNotice(),
-                 QStringLiteral("Open Chrome to share your latest X post."));
+        QCOMPARE(model->browserTrackingNotice(), notice);
+        QCOMPARE(model->browserStartOffer(), offer);
         QCOMPARE(backendRequests(), 0);
+        QVERIFY(!QFile::exists(
+            QDir(PlotboardBrowser::profileFolder()).filePath(DevToolsActivePort::fileName)));
+        QSettings().setValue(PlotboardBrowser::executableKey, f.missingBrowser());
     }
 
     void publishingFromChromium() {

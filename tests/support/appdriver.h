@@ -37,6 +37,9 @@ public:
         // start() returns once the board and the stream settings are on screen; off for tests
         // that look at the app while it loads.
         bool waitForBoard = true;
+        // Whether the app can start its own browser: then a headless Chromium, its profile in
+        // the driver's temporary folder, stopped with the driver. Off, there is none to start.
+        bool startableBrowser = false;
     };
 
     AppDriver();
@@ -56,6 +59,10 @@ public:
     ServerProcess& backend() { return m_server; }
     // The forwarding server, when the options asked for one.
     ScriptedServer* proxy() const { return m_proxy.get(); }
+
+    // The profile folder of the browser the app starts, and that browser's processes.
+    QString browserProfile() const;
+    QList<qint64> browserProcesses() const;
 
     // The backend going away and coming back on the same address, as a crashed server does.
     void killBackend();
