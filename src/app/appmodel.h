@@ -311,8 +311,9 @@ private:
     void setStartingBrowser(bool starting);
     // Offers the start when no browser is controllable and one can be started.
     void reflectBrowserReach(bool controllable);
-    // After a failed browser operation: looks whether a browser answers, and reflects that.
-    QCoro::Task<> reviewBrowserReach();
+    // After a browser operation, before its result is shown: a failure looks whether any browser
+    // answers. False when the model went away meanwhile.
+    QCoro::Task<bool> noteBrowserOutcome(std::exception_ptr failure);
 
     Clock* m_clock;
     RowListModel* m_rowModel;

@@ -83,13 +83,13 @@ QCoro::Task<> AppModel::runSubmission(QUuid id, QString link) {
         }
         if (!self)
             co_return;
+        const bool present = co_await noteBrowserOutcome(failure);
+        if (!present)
+            co_return;
         if (failure) {
-            co_await reviewBrowserReach();
-            if (self)
-                updateSubmission(id, PageSubmission::State::failed(localizedDescription(failure)));
+            updateSubmission(id, PageSubmission::State::failed(localizedDescription(failure)));
             co_return;
         }
-        reflectBrowserReach(true);
     } else {
         url = QUrl(link, QUrl::StrictMode);
         if (!url.isValid()) {

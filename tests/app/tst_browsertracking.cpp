@@ -1,5 +1,6 @@
 #include "appfixture.h"
 #include "boardlayout.h"
+#include "browsertab.h"
 #include "chromecontroller.h"
 #include "chromiumprocess.h"
 #include "devtoolsactiveport.h"
@@ -28,21 +29,6 @@ class TestBrowserTracking : public QObject {
         for (const Request& r : f.proxy.requests())
             count += r.path().contains("/rest/v1/");
         return count;
-    }
-
-    static QString activeTab() {
-        try {
-            return TestTask::await(ChromeController::activeTabURL()).toString();
-        } catch (const std::exception& error) {
-            return localizedDescription(error);
-        }
-    }
-
-    // An unreachable address turns into the browser's error page once loading fails, so the tab
-    // shows the address only for a while: wait until it has been seen once.
-    static bool tabReaches(const QString& url, int timeoutMs) {
-        bool seen = false;
-        return QTest::qWaitFor([&] { return seen = activeTab() == url; }, timeoutMs) || seen;
     }
 
     void showInChromium(const QUrl& url) {
@@ -204,8 +190,8 @@ private slots:
         QVERIFY(TestTask::await(model->openLatestPost(SettingsPerson::brix)));
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), QStringLiteral("Opened in Chrome’s active tab."),
                                   10000);
-        QVERIFY2(tabReaches(QStringLiteral("https://x.com/i/status/778"), 30000),
-                 qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://x.com/i/status/778"), 30000),
+                 qPrintable(BrowserTab::address()));
 
         // Calum assigned to two posts: the one with the larger location wins.
         QCOMPARE(f.write("PATCH", "/rest/v1/sms?id=eq.5", "{\"users\":\"calum\",\"location\":7}"),
@@ -219,8 +205,8 @@ private slots:
         QCOMPARE(assigned->first.id, qint64(5));
         QCOMPARE(assigned->second, QStringLiteral("_ungrouped"));
         QVERIFY(TestTask::await(model->openLatestPost(SettingsPerson::calum)));
-        QVERIFY2(tabReaches(QStringLiteral("https://x.com/show/status/5"), 10000),
-                 qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://x.com/show/status/5"), 10000),
+                 qPrintable(BrowserTab::address()));
         QVERIFY(!model->assignedPost(SettingsPerson::other));
 
         // Opening a link that is not https fails with its text.

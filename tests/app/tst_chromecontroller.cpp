@@ -1,5 +1,6 @@
 #include "awaittask.h"
 #include "boardlayout.h"
+#include "browsertab.h"
 #include "chromecontroller.h"
 #include "chromiumprocess.h"
 #include "devtoolsactiveport.h"
@@ -53,21 +54,6 @@ class TestChromeController : public QObject {
     template <typename T>
     static QString failureOf(QCoro::Task<T> task) {
         return TestText::errorOf([&] { TestTask::await(std::move(task)); });
-    }
-
-    static QString activeText() {
-        try {
-            return TestTask::await(ChromeController::activeTabURL()).toString();
-        } catch (const std::exception& error) {
-            return localizedDescription(error);
-        }
-    }
-
-    // A page that cannot load turns into the browser's error page: the tab shows its address
-    // only for a while, so it counts once seen.
-    static bool tabReaches(const QString& url) {
-        bool seen = false;
-        return QTest::qWaitFor([&] { return seen = activeText() == url; }, 15000) || seen;
     }
 
     void useBrowser(const QString& executable) {
@@ -304,13 +290,13 @@ private slots:
         QVERIFY(TestTask::await(ChromeController::isChromeRunning()));
 
         // The page may take a moment to become the tab's address.
-        QTRY_COMPARE_WITH_TIMEOUT(activeText(), pages.url("/article").toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(BrowserTab::address(), pages.url("/article").toString(), 10000);
 
         // Navigation: a link with quotes and backslashes arrives intact. Nothing serves https
         // here, so the tab shows an error page, but its address is the link.
         const QUrl link = QUrl::fromEncoded("https://127.0.0.1:1/read?q=%22quoted%22&p=a%5Cb");
         QCOMPARE(failureOf(ChromeController::navigateActiveTab(link)), QStringLiteral("no error"));
-        QVERIFY2(tabReaches(link.toString()), qPrintable(activeText()));
+        QVERIFY2(BrowserTab::reaches(link.toString()), qPrintable(BrowserTab::address()));
         QCOMPARE(failureOf(ChromeController::startBrowser()), QStringLiteral("no error"));
         QCOMPARE(ChromiumProcess::browsersUsing(m_profile), QList<qint64>());
         QVERIFY(!QFile::exists(QDir(m_profile).filePath(DevToolsActivePort::fileName)));
@@ -324,9 +310,9 @@ private slots:
                               "/json/close/" + target.toObject().value("id").toString().toUtf8());
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(activeText(), ChromeController::noWindow, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(BrowserTab::address(), ChromeController::noWindow, 10000);
         chromium.stop();
-        QCOMPARE(activeText(), ChromeController::notControllable);
+        QCOMPARE(BrowserTab::address(), ChromeController::notControllable);
         QVERIFY(!TestTask::await(ChromeController::isChromeRunning()));
     }
 
@@ -340,7 +326,7 @@ private slots:
 
         // Reading alone starts nothing; sending the current tab starts it, but it has no page
         // to send yet.
-        QCOMPARE(activeText(), ChromeController::notControllable);
+        QCOMPARE(BrowserTab::address(), ChromeController::notControllable);
         QCOMPARE(ChromiumProcess::browsersUsing(m_profile), QList<qint64>());
         QCOMPARE(failureOf(ChromeController::activeTabURL(ChromeController::WithoutBrowser::start)),
                  ChromeController::browserJustStarted);
@@ -357,14 +343,14 @@ private slots:
         // It is used, and asked again, it is not started twice.
         const QUrl link("https://127.0.0.1:1/first");
         QCOMPARE(failureOf(ChromeController::navigateActiveTab(link)), QStringLiteral("no error"));
-        QVERIFY2(tabReaches(link.toString()), qPrintable(activeText()));
+        QVERIFY2(BrowserTab::reaches(link.toString()), qPrintable(BrowserTab::address()));
         QCOMPARE(failureOf(ChromeController::startBrowser()), QStringLiteral("no error"));
         QCOMPARE(ChromiumProcess::browsersUsing(m_profile), first);
 
         // Closed: noticed, whatever port file it left behind.
         ChromiumProcess::stopBrowsersUsing(m_profile);
         QVERIFY(!TestTask::await(ChromeController::isChromeRunning()));
-        QCOMPARE(activeText(), ChromeController::notControllable);
+        QCOMPARE(BrowserTab::address(), ChromeController::notControllable);
 
         // Started again from two places at once (the tracking loop and a click): one browser.
         auto one = ChromeController::startBrowser();
@@ -375,8 +361,8 @@ private slots:
         QCOMPARE(second.size(), 1);
         QVERIFY(second != first);
         QVERIFY(DevToolsActivePort::read(m_profile)->browserPath != file->browserPath);
-        QVERIFY2(tabReaches(QStringLiteral("https://127.0.0.1:1/second")),
-                 qPrintable(activeText()));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://127.0.0.1:1/second")),
+                 qPrintable(BrowserTab::address()));
         ChromiumProcess::stopBrowsersUsing(m_profile);
     }
 
@@ -392,7 +378,7 @@ private slots:
                                   std::optional<quint16>(earlier.port()), 10000);
         const QUrl link("https://127.0.0.1:1/found");
         QCOMPARE(failureOf(ChromeController::navigateActiveTab(link)), QStringLiteral("no error"));
-        QVERIFY2(tabReaches(link.toString()), qPrintable(activeText()));
+        QVERIFY2(BrowserTab::reaches(link.toString()), qPrintable(BrowserTab::address()));
         QCOMPARE(failureOf(ChromeController::startBrowser()), QStringLiteral("no error"));
         QCOMPARE(ChromiumProcess::browsersUsing(m_profile), QList<qint64>{earlier.pid()});
     }

@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "awaittask.h"
 #include "boardlayout.h"
+#include "browsertab.h"
 #include "chromecontroller.h"
 #include "chromiumprocess.h"
 #include "devtoolsactiveport.h"
@@ -35,28 +36,13 @@ class TestBrowserUser : public QObject {
         return options;
     }()};
 
-    static QString activeTab() {
-        try {
-            return TestTask::await(ChromeController::activeTabURL()).toString();
-        } catch (const std::exception& error) {
-            return localizedDescription(error);
-        }
-    }
-
-    // A page that cannot load turns into the browser's error page: the tab shows the address
-    // only for a while, so it counts once seen.
-    static bool tabReaches(const QString& url) {
-        bool seen = false;
-        return AppDriver::waitFor([&] { return seen = activeTab() == url; }, 20000) || seen;
-    }
-
     // The host browsing to a page in the browser.
     static void browseTo(const QUrl& url) {
         const std::optional<quint16> port = TestTask::await(ChromeController::controllablePort());
         QVERIFY(port);
         QCOMPARE(TestText::errorOf([&] { TestTask::await(DevToolsBrowser::navigate(*port, url)); }),
                  QStringLiteral("no error"));
-        QVERIFY2(tabReaches(url.toString()), qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(url.toString()), qPrintable(BrowserTab::address()));
     }
 
     bool offerShown() {
@@ -131,7 +117,7 @@ private slots:
                              "status/1868000000000000042\"}"),
                  201);
         QVERIFY(m_app.click(QStringLiteral("goToCalum")));
-        QVERIFY2(tabReaches(calumsPost), qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(calumsPost), qPrintable(BrowserTab::address()));
         QCOMPARE(m_app.browserProcesses().size(), 1);
     }
 
@@ -142,8 +128,8 @@ private slots:
         second->openURL(QUrl(QStringLiteral("https://x.com/i/status/1868000000000000043")));
         QVERIFY(AppDriver::waitFor(
             [&] { return second->status() == QStringLiteral("Opened in Chrome’s active tab."); }));
-        QVERIFY2(tabReaches(QStringLiteral("https://x.com/i/status/1868000000000000043")),
-                 qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://x.com/i/status/1868000000000000043")),
+                 qPrintable(BrowserTab::address()));
         QCOMPARE(m_app.browserProcesses(), running);
     }
 
@@ -164,7 +150,7 @@ private slots:
         ChromiumProcess::stopBrowsersUsing(m_app.browserProfile());
         QVERIFY(m_app.browserProcesses().isEmpty());
         QVERIFY(m_app.click(QStringLiteral("goToCalum")));
-        QVERIFY2(tabReaches(calumsPost), qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(calumsPost), qPrintable(BrowserTab::address()));
         QCOMPARE(m_app.browserProcesses().size(), 1);
         QVERIFY(m_app.waitUntilGone(startOffer));
     }
