@@ -77,6 +77,8 @@ private slots:
 
     void startBrowserStartsItOnItsOwnProfile() {
         QVERIFY(m_app.click(QStringLiteral("startBrowserButton")));
+        QVERIFY(m_app.waitForText(QStringLiteral("Starting…")));
+        QVERIFY(!m_app.find(QStringLiteral("startBrowserButton"))->isEnabled());
         QVERIFY(m_app.waitUntilGone(startOffer, 40000));
         QCOMPARE(m_app.browserProcesses().size(), 1);
         QVERIFY(DevToolsActivePort::read(m_app.browserProfile()));
