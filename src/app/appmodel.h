@@ -86,6 +86,8 @@ class AppModel : public QObject {
         QString streamSettingsNotice READ streamSettingsNotice NOTIFY streamSettingsNoticeChanged)
     Q_PROPERTY(QString browserTrackingNotice READ browserTrackingNotice NOTIFY
                    browserTrackingNoticeChanged)
+    Q_PROPERTY(QString browserStartOffer READ browserStartOffer NOTIFY browserStartOfferChanged)
+    Q_PROPERTY(bool isStartingBrowser READ isStartingBrowser NOTIFY isStartingBrowserChanged)
 
 public:
     static inline const QString settingsPersonKey = QStringLiteral("plotboard.settings.person");
@@ -151,6 +153,10 @@ public:
     const QString& streamSettingsNotice() const { return m_streamSettingsNotice; }
     const QString& browserTrackingNotice() const { return m_browserTrackingNotice; }
     void setBrowserTrackingNotice(const QString& notice);
+    // The line the sidebar shows with its "Start browser" button: set while the last look at
+    // the browser found none to control and Plotboard's own can be started; empty otherwise.
+    const QString& browserStartOffer() const { return m_browserStartOffer; }
+    bool isStartingBrowser() const { return m_isStartingBrowser; }
 
     // Plain fields.
     const QList<GridDropSlot>& gridDropSlots() const { return m_gridDropSlots; }
@@ -210,6 +216,8 @@ public:
     const QMap<SettingsPerson::Value, QUrl>& browserLocations() const { return m_browserLocations; }
     QDateTime browserTrackingRetryAfter() const { return m_browserTrackingRetryAfter; }
     bool isRefreshingBrowserLocations() const { return m_isRefreshingBrowserLocations; }
+    // Starts Plotboard's browser (the sidebar's "Start browser"); failures go to the status line.
+    Q_INVOKABLE void startBrowser();
 
     // The status line: a text and whether it reports a failure.
     void setStatus(const QString& text, bool isError);
@@ -248,6 +256,8 @@ signals:
     void streamSettingsNoticeChanged();
     void browserTrackingNoticeChanged();
     void browserLocationsChanged();
+    void browserStartOfferChanged();
+    void isStartingBrowserChanged();
 
 private:
     // Setters that notify only on a real change.
@@ -297,6 +307,13 @@ private:
     QVariantMap browserLocationsVariant() const;
     QCoro::Task<> runOpenURL(QUrl url);
     void trackingFailed(const QString& description);
+    QCoro::Task<> runStartBrowser();
+    void setStartingBrowser(bool starting);
+    // Offers the start when no browser is controllable and one can be started.
+    void reflectBrowserReach(bool controllable);
+    // After a browser operation, before its result is shown: a failure looks whether any browser
+    // answers. False when the model went away meanwhile.
+    QCoro::Task<bool> noteBrowserOutcome(std::exception_ptr failure);
 
     Clock* m_clock;
     RowListModel* m_rowModel;
@@ -327,6 +344,8 @@ private:
     bool m_isSavingStreamSettings = false;
     QString m_streamSettingsNotice;
     QString m_browserTrackingNotice;
+    QString m_browserStartOffer;
+    bool m_isStartingBrowser = false;
 
     std::map<QUuid, ArticleText> m_articleTextCache;
     std::optional<QUuid> m_articleReadRequest;

@@ -75,15 +75,21 @@ QCoro::Task<> AppModel::runSubmission(QUuid id, QString link) {
     const QPointer<AppModel> self(this);
     QUrl url;
     if (link.isEmpty()) {
+        std::exception_ptr failure;
         try {
-            url = co_await ChromeController::activeTabURL();
-        } catch (const std::exception& error) {
-            if (self)
-                updateSubmission(id, PageSubmission::State::failed(localizedDescription(error)));
-            co_return;
+            url = co_await ChromeController::activeTabURL(ChromeController::WithoutBrowser::start);
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (!self)
             co_return;
+        const bool present = co_await noteBrowserOutcome(failure);
+        if (!present)
+            co_return;
+        if (failure) {
+            updateSubmission(id, PageSubmission::State::failed(localizedDescription(failure)));
+            co_return;
+        }
     } else {
         url = QUrl(link, QUrl::StrictMode);
         if (!url.isValid()) {

@@ -1,6 +1,7 @@
 #include "chromecontroller.h"
 
 #include "devtoolsbrowser.h"
+#include "plotboardbrowser.h"
 #include "plotboarderror.h"
 
 #include <QPointer>
@@ -83,12 +84,31 @@ QCoro::Task<QString> ChromeController::runAppleScript(QString source, QString ru
     throw PlotboardError::appleScript(message);
 }
 
-QCoro::Task<QUrl> ChromeController::activeTabURL() {
+QCoro::Task<std::optional<quint16>> ChromeController::controllablePort() {
+    const std::optional<quint16> own = co_await PlotboardBrowser::runningPort();
+    if (own)
+        co_return own;
+    const quint16 port = debuggingPort();
+    const bool answering = co_await DevToolsBrowser::isAnswering(port);
+    if (answering)
+        co_return port;
+    co_return std::nullopt;
+}
+
+QCoro::Task<QUrl> ChromeController::activeTabURL(WithoutBrowser without) {
 #ifdef Q_OS_MACOS
+    Q_UNUSED(without);
     const QString output = co_await runAppleScript(readingScript());
     co_return usableTabURL(output);
 #else
-    const DevToolsBrowser::Page page = co_await DevToolsBrowser::activePage(debuggingPort());
+    const std::optional<quint16> port = co_await controllablePort();
+    if (!port) {
+        if (without == WithoutBrowser::fail)
+            throw PlotboardError::appleScript(notControllable);
+        co_await PlotboardBrowser::start();
+        throw PlotboardError::appleScript(browserJustStarted);
+    }
+    const DevToolsBrowser::Page page = co_await DevToolsBrowser::activePage(*port);
     co_return usableTabURL(page.url);
 #endif
 }
@@ -99,7 +119,10 @@ QCoro::Task<> ChromeController::navigateActiveTab(QUrl url) {
 #ifdef Q_OS_MACOS
     co_await runAppleScript(navigationScript(url));
 #else
-    co_await DevToolsBrowser::navigate(debuggingPort(), url);
+    std::optional<quint16> port = co_await controllablePort();
+    if (!port)
+        port = co_await PlotboardBrowser::start();
+    co_await DevToolsBrowser::navigate(*port, url);
 #endif
 }
 
@@ -108,6 +131,32 @@ QCoro::Task<bool> ChromeController::isChromeRunning() {
     // The application list is asked by the script itself; a failing read says so.
     co_return true;
 #else
-    co_return co_await DevToolsBrowser::isAnswering(debuggingPort());
+    const std::optional<quint16> port = co_await controllablePort();
+    co_return port.has_value();
+#endif
+}
+
+bool ChromeController::canStartBrowser() {
+#ifdef Q_OS_MACOS
+    return false;
+#else
+    return PlotboardBrowser::executable().has_value();
+#endif
+}
+
+QCoro::Task<> ChromeController::startBrowser() {
+#ifndef Q_OS_MACOS
+    const std::optional<quint16> port = co_await controllablePort();
+    if (!port)
+        co_await PlotboardBrowser::start();
+#endif
+    co_return;
+}
+
+QString ChromeController::unreachableNotice() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral("Open Chrome to share your latest X post.");
+#else
+    return canStartBrowser() ? notControllable : PlotboardBrowser::missingExecutableText();
 #endif
 }

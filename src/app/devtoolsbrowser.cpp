@@ -36,10 +36,10 @@ QCoro::Task<QByteArray> get(quint16 port, QString path) {
     try {
         response = co_await HttpClient::send(request, "GET");
     } catch (const NetworkError&) {
-        throw PlotboardError::appleScript(ChromeController::notRunning);
+        throw PlotboardError::appleScript(ChromeController::notControllable);
     }
     if (!response.status || *response.status < 200 || *response.status > 299)
-        throw PlotboardError::appleScript(ChromeController::notRunning);
+        throw PlotboardError::appleScript(ChromeController::notControllable);
     co_return response.body;
 }
 
@@ -116,6 +116,31 @@ QCoro::Task<> navigate(quint16 port, QUrl url) {
 QCoro::Task<bool> isAnswering(quint16 port) {
     try {
         co_await get(port, QStringLiteral("/json/version"));
+        co_return true;
+    } catch (const PlotboardError&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<QString>> browserPath(quint16 port) {
+    QByteArray version;
+    try {
+        version = co_await get(port, QStringLiteral("/json/version"));
+    } catch (const PlotboardError&) {
+        co_return std::nullopt;
+    }
+    const QUrl target(QJsonDocument::fromJson(version)
+                          .object()
+                          .value(QStringLiteral("webSocketDebuggerUrl"))
+                          .toString());
+    if (!target.isValid() || !isLoopback(target))
+        co_return std::nullopt;
+    co_return target.path();
+}
+
+QCoro::Task<bool> hasPage(quint16 port) {
+    try {
+        co_await activePage(port);
         co_return true;
     } catch (const PlotboardError&) {
         co_return false;

@@ -187,7 +187,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
-        Layout.bottomMargin: 10
+        Layout.bottomMargin: browserLine.visible || duplicateNotice.visible ? 0 : 10
         spacing: 8
 
         TextField {
@@ -272,16 +272,68 @@ ColumnLayout {
     }
 
     Text {
+        id: duplicateNotice
         objectName: "pageLinkDuplicate"
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         Layout.topMargin: -4
-        Layout.bottomMargin: 10
+        Layout.bottomMargin: browserLine.visible ? 0 : 10
         visible: linkGuard.notice !== ""
         text: linkGuard.notice
         font.pixelSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.Wrap
+    }
+
+    // No browser to control: what to do, and the button that does it.
+    RowLayout {
+        id: browserLine
+        objectName: "browserStartLine"
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.bottomMargin: 10
+        visible: block.model.browserStartOffer !== ""
+        spacing: 8
+
+        Text {
+            objectName: "browserStartNotice"
+            Layout.fillWidth: true
+            text: block.model.browserStartOffer
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+            wrapMode: Text.Wrap
+        }
+
+        AbstractButton {
+            id: startButton
+            objectName: "startBrowserButton"
+            Layout.preferredHeight: 24
+            Layout.alignment: Qt.AlignVCenter
+            leftPadding: 10
+            rightPadding: 10
+            hoverEnabled: true
+            focusPolicy: Qt.NoFocus
+            enabled: !block.model.isStartingBrowser
+            Accessible.name: startLabel.text
+
+            contentItem: Text {
+                id: startLabel
+                text: block.model.isStartingBrowser ? "Starting…" : "Start browser"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.accent
+                opacity: startButton.enabled ? 1 : 0.5
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            background: Rectangle {
+                radius: height / 2
+                color: startButton.down ? Theme.accentAt(0.2) : Theme.accentAt(0.1)
+            }
+
+            onClicked: block.model.startBrowser()
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "awaittask.h"
 #include "forwarding.h"
+#include "plotboardbrowser.h"
 #include "rawhttp.h"
 #include "scriptedserver.h"
 #include "serverprocess.h"
@@ -34,10 +35,18 @@ public:
         QCoreApplication::setApplicationName(QStringLiteral("tests"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, preferences.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, preferences.path());
+        // No browser to start unless a test says so; its profile would land here.
+        QSettings().setValue(PlotboardBrowser::executableKey, missingBrowser());
+        qputenv("XDG_DATA_HOME",
+                QDir(preferences.path()).filePath(QStringLiteral("data")).toUtf8());
         if (!server.start())
             return false;
         forwardAll();
         return seed();
+    }
+
+    QString missingBrowser() const {
+        return QDir(preferences.path()).filePath(QStringLiteral("no-browser"));
     }
 
     void forwardAll(Forwarding::Adjust adjust = {}) {

@@ -269,7 +269,10 @@ private slots:
         QCOMPARE(model->pageSubmissions().size(), 1);
         QCOMPARE(model->pageSubmissions().first().link, QString());
         QTRY_VERIFY_WITH_TIMEOUT(model->pageSubmissions().first().state.isFailed(), 10000);
-        QCOMPARE(model->pageSubmissions().first().state.message(), ChromeController::notRunning);
+        // No browser installed either (the fixture's), so none could be started.
+        QCOMPARE(model->pageSubmissions().first().state.message(),
+                 QStringLiteral("Plotboard can’t find the browser at %1.").arg(f.missingBrowser()));
+        QCOMPARE(model->browserStartOffer(), QString());
         QSettings().remove(ChromeController::portKey);
     }
 

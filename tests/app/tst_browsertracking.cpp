@@ -1,7 +1,9 @@
 #include "appfixture.h"
 #include "boardlayout.h"
+#include "browsertab.h"
 #include "chromecontroller.h"
 #include "chromiumprocess.h"
+#include "devtoolsactiveport.h"
 #include "pageserver.h"
 
 using Answer = ScriptedServer::Answer;
@@ -27,21 +29,6 @@ class TestBrowserTracking : public QObject {
         for (const Request& r : f.proxy.requests())
             count += r.path().contains("/rest/v1/");
         return count;
-    }
-
-    static QString activeTab() {
-        try {
-            return TestTask::await(ChromeController::activeTabURL()).toString();
-        } catch (const std::exception& error) {
-            return localizedDescription(error);
-        }
-    }
-
-    // An unreachable address turns into the browser's error page once loading fails, so the tab
-    // shows the address only for a while: wait until it has been seen once.
-    static bool tabReaches(const QString& url, int timeoutMs) {
-        bool seen = false;
-        return QTest::qWaitFor([&] { return seen = activeTab() == url; }, timeoutMs) || seen;
     }
 
     void showInChromium(const QUrl& url) {
@@ -74,14 +61,36 @@ private slots:
         QCOMPARE(backendRequests(), 0);
     }
 
-    void browserNotRunning() {
+    // No browser answers: the notice says what to do, and the sidebar offers the start only when
+    // there is a browser to start. The pass itself starts nothing.
+    void browserNotControllable_data() {
+        QTest::addColumn<QString>("executable"); // "" for the one installed
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("offer");
+        const QString start =
+            QStringLiteral("Start Plotboard’s browser to share and jump to posts.");
+        QTest::newRow("a browser to start") << QString() << start << start;
+        QTest::newRow("none installed")
+            << f.missingBrowser()
+            << QStringLiteral("Plotboard can’t find the browser at %1.").arg(f.missingBrowser())
+            << QString();
+    }
+
+    void browserNotControllable() {
+        QFETCH(QString, executable);
+        QFETCH(QString, notice);
+        QFETCH(QString, offer);
         QSettings().setValue(ChromeController::portKey, 1);
+        QSettings().setValue(PlotboardBrowser::executableKey, executable);
         QSettings().setValue(AppModel::settingsPersonKey, "Brix");
         const auto model = f.model(f.proxy.url());
         TestTask::await(model->refreshBrowserLocations());
-        QCOMPARE(model->browserTrackingNotice(),
-                 QStringLiteral("Open Chrome to share your latest X post."));
+        QCOMPARE(model->browserTrackingNotice(), notice);
+        QCOMPARE(model->browserStartOffer(), offer);
         QCOMPARE(backendRequests(), 0);
+        QVERIFY(!QFile::exists(
+            QDir(PlotboardBrowser::profileFolder()).filePath(DevToolsActivePort::fileName)));
+        QSettings().setValue(PlotboardBrowser::executableKey, f.missingBrowser());
     }
 
     void publishingFromChromium() {
@@ -181,8 +190,8 @@ private slots:
         QVERIFY(TestTask::await(model->openLatestPost(SettingsPerson::brix)));
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), QStringLiteral("Opened in Chrome’s active tab."),
                                   10000);
-        QVERIFY2(tabReaches(QStringLiteral("https://x.com/i/status/778"), 30000),
-                 qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://x.com/i/status/778"), 30000),
+                 qPrintable(BrowserTab::address()));
 
         // Calum assigned to two posts: the one with the larger location wins.
         QCOMPARE(f.write("PATCH", "/rest/v1/sms?id=eq.5", "{\"users\":\"calum\",\"location\":7}"),
@@ -196,8 +205,8 @@ private slots:
         QCOMPARE(assigned->first.id, qint64(5));
         QCOMPARE(assigned->second, QStringLiteral("_ungrouped"));
         QVERIFY(TestTask::await(model->openLatestPost(SettingsPerson::calum)));
-        QVERIFY2(tabReaches(QStringLiteral("https://x.com/show/status/5"), 10000),
-                 qPrintable(activeTab()));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://x.com/show/status/5"), 10000),
+                 qPrintable(BrowserTab::address()));
         QVERIFY(!model->assignedPost(SettingsPerson::other));
 
         // Opening a link that is not https fails with its text.

@@ -2,10 +2,12 @@
 #include "appdriver.h"
 #include "appmodel.h"
 #include "awaittask.h"
+#include "plotboardbrowser.h"
 
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -281,7 +283,8 @@ private slots:
     void jumpToTheOtherHost() {
         QVERIFY(m_app.click(QStringLiteral("goToCalum")));
         QVERIFY(m_app.waitForText(
-            QStringLiteral("Google Chrome is not running. Open Chrome and try again.")));
+            QStringLiteral("Plotboard can’t find the browser at %1.")
+                .arg(QSettings().value(PlotboardBrowser::executableKey).toString())));
         QVERIFY(m_app.model()->isError());
     }
 

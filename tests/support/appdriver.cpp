@@ -2,8 +2,11 @@
 
 #include "appdelegate.h"
 #include "appmodel.h"
+#include "chromecontroller.h"
+#include "chromiumprocess.h"
 #include "clock.h"
 #include "panelanimation.h"
+#include "plotboardbrowser.h"
 #include "rawhttp.h"
 #include "remoteimagerepository.h"
 
@@ -80,6 +83,16 @@ AppDriver::~AppDriver() {
     // Pictures still on their way would end the test with their transfers half done.
     waitFor([] { return RemoteImageRepository::shared().inFlightCount() == 0; }, 10000);
     m_delegate.reset();
+    // Started detached, it would outlive the test.
+    ChromiumProcess::stopBrowsersUsing(browserProfile());
+}
+
+QString AppDriver::browserProfile() const {
+    return PlotboardBrowser::profileFolder();
+}
+
+QList<qint64> AppDriver::browserProcesses() const {
+    return ChromiumProcess::browsersUsing(browserProfile());
 }
 
 AppModel* AppDriver::model() const {
@@ -102,7 +115,17 @@ bool AppDriver::start() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_preferences.path());
     QSettings().setValue(AppModel::settingsPersonKey, m_options.person);
     // No browser to control: the browser bridge fails at once instead of waiting.
-    QSettings().setValue(QStringLiteral("plotboard.chrome.debuggingPort"), 1);
+    QSettings().setValue(ChromeController::portKey, 1);
+    // The app's own browser keeps its profile here, not in the user's data folder.
+    qputenv("XDG_DATA_HOME", QDir(m_preferences.path()).filePath(QStringLiteral("data")).toUtf8());
+    if (m_options.startableBrowser) {
+        QSettings().setValue(PlotboardBrowser::executableKey, ChromiumProcess::executable());
+        qputenv(PlotboardBrowser::argumentsVariable,
+                ChromiumProcess::headlessArguments().join(u' ').toUtf8());
+    } else {
+        QSettings().setValue(PlotboardBrowser::executableKey,
+                             QDir(m_preferences.path()).filePath(QStringLiteral("no-browser")));
+    }
 
     if (!m_server.start()) {
         m_error = QStringLiteral("the backend did not start: ") + m_server.error();

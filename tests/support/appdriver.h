@@ -37,6 +37,9 @@ public:
         // start() returns once the board and the stream settings are on screen; off for tests
         // that look at the app while it loads.
         bool waitForBoard = true;
+        // Whether the app can start its own browser: then a headless Chromium, its profile in
+        // the driver's temporary folder, stopped with the driver. Off, there is none to start.
+        bool startableBrowser = false;
     };
 
     AppDriver();
@@ -60,6 +63,10 @@ public:
 
     // The app quit and opened again on the same backend and preferences.
     bool restartApp();
+
+    // The profile folder of the browser the app starts, and that browser's processes.
+    QString browserProfile() const;
+    QList<qint64> browserProcesses() const;
 
     // The backend going away and coming back on the same address, as a crashed server does.
     void killBackend();

@@ -1,8 +1,13 @@
 #include "chromiumprocess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -22,7 +27,53 @@ QString ChromiumProcess::executable() {
     return {};
 }
 
-bool ChromiumProcess::start(const QUrl& url) {
+QStringList ChromiumProcess::headlessArguments() {
+    return {QStringLiteral("--headless=new"),
+            QStringLiteral("--no-sandbox"),
+            QStringLiteral("--disable-gpu"),
+            QStringLiteral("--disable-quic"),
+            QStringLiteral("--no-first-run"),
+            QStringLiteral("--disable-background-networking"),
+            QStringLiteral("--disable-component-update"),
+            QStringLiteral("--disable-sync"),
+            QStringLiteral("--disable-dev-shm-usage")};
+}
+
+qint64 ChromiumProcess::pid() const {
+    return m_process ? m_process->processId() : 0;
+}
+
+QList<qint64> ChromiumProcess::browsersUsing(const QString& profileFolder) {
+    const QByteArray wanted = "--user-data-dir=" + QDir::cleanPath(profileFolder).toUtf8();
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!numeric || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = file.readAll().split('\0');
+        const bool helper = std::any_of(arguments.cbegin(), arguments.cend(),
+                                        [](const auto& a) { return a.startsWith("--type="); });
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        const bool zombie = stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+        if (!helper && !zombie && arguments.contains(wanted))
+            found << pid;
+    }
+    return found;
+}
+
+void ChromiumProcess::stopBrowsersUsing(const QString& profileFolder) {
+    for (const qint64 pid : browsersUsing(profileFolder))
+        ::kill(pid_t(pid), SIGTERM);
+    const QDeadlineTimer deadline(10000);
+    while (!browsersUsing(profileFolder).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(50);
+    for (const qint64 pid : browsersUsing(profileFolder))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+bool ChromiumProcess::start(const QUrl& url, const QString& profileFolder) {
     const QString program = executable();
     if (program.isEmpty()) {
         m_error = QStringLiteral("no Chromium on this machine");
@@ -35,15 +86,11 @@ bool ChromiumProcess::start(const QUrl& url) {
 #endif
     m_process->setProgram(program);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setArguments(
-        {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
-         QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-         QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-         QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-         QStringLiteral("--disable-dev-shm-usage"),
-         QStringLiteral("--user-data-dir=") + m_profile.path(),
-         QStringLiteral("--remote-debugging-address=127.0.0.1"),
-         QStringLiteral("--remote-debugging-port=0"), url.toString()});
+    m_process->setArguments(headlessArguments()
+                            << QStringLiteral("--user-data-dir=") +
+                                   (profileFolder.isEmpty() ? m_profile.path() : profileFolder)
+                            << QStringLiteral("--remote-debugging-address=127.0.0.1")
+                            << QStringLiteral("--remote-debugging-port=0") << url.toString());
     m_process->start();
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();

@@ -6,19 +6,27 @@
 
 #include <memory>
 
-// A real headless Chromium for a test: a temporary profile, kept off the network, with its
-// DevTools endpoint on a free port of 127.0.0.1.
+// A real headless Chromium for a test: a temporary profile (or the one given), kept off the
+// network, with its DevTools endpoint on a free port of 127.0.0.1.
 class ChromiumProcess {
 public:
     ~ChromiumProcess();
 
     // Starts it with `url` open; false (with the reason in error()) when it does not come up.
-    bool start(const QUrl& url = QUrl(QStringLiteral("about:blank")));
+    bool start(const QUrl& url = QUrl(QStringLiteral("about:blank")),
+               const QString& profileFolder = {});
     void stop();
     quint16 port() const { return m_port; }
+    qint64 pid() const;
     QString error() const { return m_error; }
 
     static QString executable();
+    // What it needs to run on a machine without a display, as root, off the network.
+    static QStringList headlessArguments();
+    // Browser processes (not their helpers) running on this profile folder.
+    static QList<qint64> browsersUsing(const QString& profileFolder);
+    // Ends them, as a person closing the browser does, and waits until they are gone.
+    static void stopBrowsersUsing(const QString& profileFolder);
 
 private:
     QTemporaryDir m_profile;

@@ -8,19 +8,18 @@
 using Answer = ScriptedServer::Answer;
 using Request = ScriptedServer::Request;
 
-namespace {
-
-const QString noBrowser = QStringLiteral("Open Chrome to share your latest X post.");
-
-} // namespace
-
 // The sidebar's three refresh loops against the real local backend behind a forwarding server that
-// counts the reads, on a clock the tests move. No browser listens on the tracking port, so a pass
-// of the browser loop for Brix or Calum shows its notice and asks the backend nothing.
+// counts the reads, on a clock the tests move. No browser listens on the tracking port and none is
+// installed, so a pass of the browser loop for Brix or Calum shows its notice and asks the backend
+// nothing.
 class TestRefreshLoops : public QObject {
     Q_OBJECT
 
     AppFixture f;
+
+    QString noBrowser() const {
+        return QStringLiteral("Plotboard can’t find the browser at %1.").arg(f.missingBrowser());
+    }
 
     int reads(const QByteArray& table, const QByteArray& queryPart = {}) {
         int count = 0;
@@ -72,7 +71,7 @@ private slots:
         QVERIFY(settled());
         QCOMPARE(boardReads(), 1);
         QCOMPARE(settingsReads(), 1);
-        QCOMPARE(model->browserTrackingNotice(), noBrowser);
+        QCOMPARE(model->browserTrackingNotice(), noBrowser());
         QCOMPARE(model->status(), QStringLiteral("5 posts"));
         QCOMPARE(loading.count(), 2);
 
@@ -82,7 +81,7 @@ private slots:
             QVERIFY(tick());
             QCOMPARE(settingsReads(), 1 + second);
             QCOMPARE(boardReads(), 1 + second / 5);
-            QCOMPARE(model->browserTrackingNotice(), second % 2 == 0 ? noBrowser : QString());
+            QCOMPARE(model->browserTrackingNotice(), second % 2 == 0 ? noBrowser() : QString());
         }
         QCOMPARE(loading.count(), 2); // later loads don't show loading
         QVERIFY(!model->isLoading());
@@ -173,7 +172,7 @@ private slots:
         loops.setModel(model.get());
         loops.setActive(true);
         QVERIFY(settled());
-        QCOMPARE(model->browserTrackingNotice(), noBrowser);
+        QCOMPARE(model->browserTrackingNotice(), noBrowser());
         const int board = boardReads();
         const int settings = settingsReads();
 
@@ -183,7 +182,7 @@ private slots:
         QVERIFY(settled());
         model->choosePerson(SettingsPerson::calum);
         QVERIFY(
-            QTest::qWaitFor([&] { return model->browserTrackingNotice() == noBrowser; }, 10000));
+            QTest::qWaitFor([&] { return model->browserTrackingNotice() == noBrowser(); }, 10000));
         QVERIFY(settled());
         QCOMPARE(boardReads(), board);
         QCOMPARE(settingsReads(), settings);
@@ -193,7 +192,7 @@ private slots:
         QVERIFY(tick());
         QCOMPARE(model->browserTrackingNotice(), QString());
         QVERIFY(tick());
-        QCOMPARE(model->browserTrackingNotice(), noBrowser);
+        QCOMPARE(model->browserTrackingNotice(), noBrowser());
     }
 
     void activation() {
@@ -231,7 +230,7 @@ private slots:
         QVERIFY(settled());
         QCOMPARE(boardReads(), 1);
         QCOMPARE(settingsReads(), 1);
-        QCOMPARE(model->browserTrackingNotice(), noBrowser);
+        QCOMPARE(model->browserTrackingNotice(), noBrowser());
         QCOMPARE(loading.count(), 0);
         QVERIFY(tick()); // edit mode with the grid expanded: every second
         QCOMPARE(boardReads(), 2);
