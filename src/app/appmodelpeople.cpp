@@ -54,6 +54,13 @@ QCoro::Task<> AppModel::runAssignment(QString name, qint64 postID) {
     co_await loadPosts(false, false);
 }
 
+std::optional<ArticleText> AppModel::cachedArticleText(const QUuid& id) const {
+    const auto cached = m_articleTextCache.find(id);
+    if (cached == m_articleTextCache.end())
+        return std::nullopt;
+    return cached->second;
+}
+
 QCoro::Task<std::optional<ArticleText>> AppModel::fetchArticleText(QUuid id) {
     if (!m_service)
         throw PlotboardError::configurationMissing();
