@@ -108,7 +108,11 @@ Item {
             contentHeight: column.implicitHeight + 64
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AlwaysOn
+                objectName: "articleScrollBar"
+                // A long article keeps a handle that can be grabbed.
+                minimumSize: 0.05
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
+                                                                 : ScrollBar.AlwaysOff
             }
 
             ColumnLayout {

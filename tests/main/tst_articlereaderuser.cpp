@@ -99,16 +99,28 @@ class TestArticleReaderUser : public QObject {
         return nullptr;
     }
 
-    // The "Read summary" button under a post in the sidebar, scrolled to when it is out of view.
+    // The "Read summary" button under a post in the sidebar, scrolled to when it is out of view:
+    // down to the end of the list, then back up.
     QQuickItem* readButton(const QString& title) {
         const QString id = QString::number(post(title).id);
         QQuickItem* list = m_app.find(QStringLiteral("sidebarList"));
-        for (int notch = 0; notch < 40 && list; ++notch) {
-            if (QQuickItem* button = shownReadButton(id))
-                return button;
-            m_app.scrollWheel(list, notch < 20 ? 1 : -1);
+        for (int direction : {1, -1}) {
+            for (int notch = 0; notch < 200 && list; ++notch) {
+                if (QQuickItem* button = shownReadButton(id))
+                    return button;
+                if (list->property(direction > 0 ? "atYEnd" : "atYBeginning").toBool())
+                    break;
+                m_app.scrollWheel(list, direction);
+            }
         }
-        return nullptr;
+        return list ? shownReadButton(id) : nullptr;
+    }
+
+    bool clickInGrid(const QString& objectName) {
+        QQuickItem* item = m_app.find(objectName, grid());
+        if (item)
+            m_app.click(item);
+        return item;
     }
 
     bool settled() {
@@ -126,11 +138,13 @@ class TestArticleReaderUser : public QObject {
         });
     }
 
-    void openFromSidebar(const QString& title) {
+    void openFromSidebar(const QString& title, int timeoutMs = 10000) {
         QQuickItem* button = readButton(title);
+        if (!button)
+            m_app.screenshot(QStringLiteral("reader-no-button"));
         QVERIFY2(button, qPrintable(title));
         m_app.click(button);
-        QVERIFY2(AppDriver::waitFor([&] { return readerShows(title); }),
+        QVERIFY2(AppDriver::waitFor([&] { return readerShows(title); }, timeoutMs),
                  qPrintable(m_app.model()->status()));
     }
 
@@ -154,7 +168,7 @@ private slots:
     }
 
     void fullArticleShowsTheWholeTextToCopy() {
-        QVERIFY(m_app.click(QStringLiteral("readerFullTab")));
+        QVERIFY(clickInGrid(QStringLiteral("readerFullTab")));
         QQuickItem* text = nullptr;
         QVERIFY(AppDriver::waitFor([&] {
             return (text = m_app.find(QStringLiteral("readerFullText"), grid())) != nullptr;
@@ -175,12 +189,12 @@ private slots:
         QVERIFY(m_app.model()->isExpanded());
 
         // Back to the summary.
-        QVERIFY(m_app.click(QStringLiteral("readerSummaryTab")));
+        QVERIFY(clickInGrid(QStringLiteral("readerSummaryTab")));
         QVERIFY(AppDriver::waitFor([&] { return m_app.findText(festivalSummary, grid()); }));
     }
 
     void theGridButtonGoesBackToTheGrid() {
-        QVERIFY(m_app.click(QStringLiteral("readerGridButton")));
+        QVERIFY(clickInGrid(QStringLiteral("readerGridButton")));
         QVERIFY(AppDriver::waitFor(
             [&] { return m_app.find(QStringLiteral("fullPlotboardGrid"), grid()); }));
         QVERIFY(!m_app.find(QStringLiteral("articleReaderView"), grid()));
@@ -192,13 +206,13 @@ private slots:
     void aCachedArticleOpensWithoutARequest() {
         const int before = m_textReads;
         openFromSidebar(festival);
-        QVERIFY(m_app.findText(festivalSummary, grid()));
+        QVERIFY(m_app.waitForText(festivalSummary, 10000, grid()));
         QVERIFY(!m_app.find(QStringLiteral("readerLoading"), grid()));
         QCOMPARE(m_textReads.load(), before);
     }
 
     void closeFoldsThePanelAway() {
-        QVERIFY(m_app.click(QStringLiteral("readerCloseButton")));
+        QVERIFY(clickInGrid(QStringLiteral("readerCloseButton")));
         QVERIFY(collapsed());
         QVERIFY(!m_app.model()->readingArticle());
     }
@@ -234,7 +248,7 @@ private slots:
         QVERIFY(m_app.findText(outage, grid()));
         QVERIFY(!m_app.findText(battery, grid()));
         QVERIFY(m_app.model()->loadingArticleID() == std::nullopt);
-        QVERIFY(m_app.click(QStringLiteral("readerCloseButton")));
+        QVERIFY(clickInGrid(QStringLiteral("readerCloseButton")));
         QVERIFY(collapsed());
     }
 
@@ -273,7 +287,7 @@ private slots:
             m_missingID.clear();
             m_failReads = true;
         }
-        QVERIFY(m_app.click(QStringLiteral("readerTryAgain")));
+        QVERIFY(clickInGrid(QStringLiteral("readerTryAgain")));
         QVERIFY(m_app.waitForText(QStringLiteral("Couldn’t load this article. Please try again."),
                                   10000, grid()));
 
@@ -281,13 +295,13 @@ private slots:
             const QMutexLocker lock(&m_mutex);
             m_failReads = false;
         }
-        QVERIFY(m_app.click(QStringLiteral("readerTryAgain")));
+        QVERIFY(clickInGrid(QStringLiteral("readerTryAgain")));
         QVERIFY(m_app.waitForText(
             QStringLiteral("Researchers show a new anode material; manufacturers say it is years "
                            "away."),
             10000, grid()));
         QVERIFY(!m_app.find(QStringLiteral("readerTryAgain"), grid()));
-        QVERIFY(m_app.click(QStringLiteral("readerCloseButton")));
+        QVERIFY(clickInGrid(QStringLiteral("readerCloseButton")));
         QVERIFY(collapsed());
     }
 
@@ -299,7 +313,8 @@ private slots:
             m_longID = idText(post(outage));
         }
         QVERIFY(m_app.restartApp());
-        openFromSidebar(outage);
+        // Laying out 100,000 characters takes a while in a sanitized build on a busy machine.
+        openFromSidebar(outage, 60000);
         QVERIFY(m_app.findText(
             QStringLiteral("A summary isn’t available yet. You can read the full article below."),
             grid()));
@@ -308,17 +323,26 @@ private slots:
         QVERIFY(text->property("text").toString().size() > 100000);
         QQuickItem* scroll = m_app.find(QStringLiteral("articleScroll"), grid());
         QVERIFY(scroll);
-        m_app.scrollWheel(scroll, 30);
-        const double scrolled = scroll->property("contentY").toDouble();
-        QVERIFY(scrolled > 1000);
-        QVERIFY(m_app.screenshot(QStringLiteral("reader-long"), grid()));
-        // Another tab starts at the top.
-        QVERIFY(m_app.click(QStringLiteral("readerFullTab")));
+        // A little down, then the other tab: it starts at the top.
+        m_app.scrollWheel(scroll, 2);
+        QVERIFY(scroll->property("contentY").toDouble() > 0);
+        QVERIFY(clickInGrid(QStringLiteral("readerFullTab")));
         QVERIFY(AppDriver::waitFor([&] { return scroll->property("contentY").toDouble() == 0; }));
         QVERIFY(!m_app.findText(
             QStringLiteral("A summary isn’t available yet. You can read the full article below."),
             grid()));
-        QVERIFY(m_app.click(QStringLiteral("readerCloseButton")));
+        // Down with the wheel, then the scroll bar's handle to the bottom: the last words.
+        m_app.scrollWheel(scroll, 10);
+        QVERIFY(scroll->property("contentY").toDouble() > 500);
+        QQuickItem* bar = m_app.find(QStringLiteral("articleScrollBar"), grid());
+        QVERIFY(bar);
+        const QPointF handle = bar->mapToScene(
+            QPointF(bar->width() / 2, bar->height() * bar->property("position").toDouble() + 4));
+        m_app.drag(grid(), handle, bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40)));
+        QVERIFY(AppDriver::waitFor([&] { return scroll->property("atYEnd").toBool(); }));
+        QVERIFY(scroll->property("contentY").toDouble() > 10000);
+        QVERIFY(m_app.screenshot(QStringLiteral("reader-long-end"), grid()));
+        QVERIFY(clickInGrid(QStringLiteral("readerCloseButton")));
         QVERIFY(collapsed());
     }
 };

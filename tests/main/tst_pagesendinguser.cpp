@@ -223,8 +223,12 @@ private slots:
             return std::all_of(addresses.begin(), addresses.end(),
                                [&](const QString& address) { return onBoard(address); });
         }));
-        m_clock.advance(3000);
-        QVERIFY(AppDriver::waitFor([&] { return panels().isEmpty(); }));
+        // Each goes three seconds after its own reload; those may end after the board shows all.
+        for (int round = 0; round < 5 && !panels().isEmpty(); ++round) {
+            m_clock.advance(3000);
+            AppDriver::waitFor([&] { return panels().isEmpty(); }, 2000);
+        }
+        QVERIFY(panels().isEmpty());
         finishSlides();
         for (const QString& address : addresses)
             QVERIFY2(hasPostLinking(address), qPrintable(address));

@@ -449,9 +449,15 @@ bool AppDriver::screenshot(const QString& name, QRect area, const QList<QQuickWi
     for (QQuickWindow* window : windows) {
         if (!window || !window->isVisible())
             continue;
-        const QImage image = window->grabWindow();
+        QImage image = window->grabWindow();
         if (image.isNull())
             return false;
+        // The offscreen platform hands back a transparent window's pixels, alpha included, in a
+        // format that claims to have none.
+        if (image.format() == QImage::Format_RGB32)
+            image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        else if (image.format() == QImage::Format_RGBX8888)
+            image.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
         painter.drawImage(QRect(window->geometry().topLeft() - area.topLeft(), window->size()),
                           image);
     }
