@@ -105,10 +105,11 @@ class TestArticleReaderUser : public QObject {
         const QString id = QString::number(post(title).id);
         QQuickItem* list = m_app.find(QStringLiteral("sidebarList"));
         for (int direction : {1, -1}) {
-            for (int notch = 0; notch < 200 && list; ++notch) {
+            for (int notch = 0; notch < 80 && list; ++notch) {
                 if (QQuickItem* button = shownReadButton(id))
                     return button;
-                if (list->property(direction > 0 ? "atYEnd" : "atYBeginning").toBool())
+                // The list's length settles as the pictures arrive: its end counts once it moved.
+                if (notch > 5 && list->property(direction > 0 ? "atYEnd" : "atYBeginning").toBool())
                     break;
                 m_app.scrollWheel(list, direction);
             }
