@@ -330,6 +330,13 @@ QString AppModel::readingArticlePostID() const {
     return m_readingArticle ? QString::number(m_readingArticle->id) : QString();
 }
 
+QString AppModel::readingArticleKey() const {
+    if (!m_readingArticle)
+        return QString();
+    return m_readingArticle->articleID ? m_readingArticle->articleID->toString(QUuid::WithoutBraces)
+                                       : QStringLiteral("-");
+}
+
 QString AppModel::loadingArticleIDText() const {
     return m_loadingArticleID ? m_loadingArticleID->toString(QUuid::WithoutBraces) : QString();
 }

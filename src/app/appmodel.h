@@ -47,6 +47,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QString selectedRowTitle READ selectedRowTitle NOTIFY selectedRowChanged)
     Q_PROPERTY(QString selectedRowDescription READ selectedRowDescription NOTIFY selectedRowChanged)
     Q_PROPERTY(QString readingArticlePostID READ readingArticlePostID NOTIFY readingArticleChanged)
+    // The article the reader shows ("-" for a post without one, "" when the reader is closed).
+    Q_PROPERTY(QString readingArticleKey READ readingArticleKey NOTIFY readingArticleChanged)
     Q_PROPERTY(QString loadingArticleID READ loadingArticleIDText NOTIFY loadingArticleIDChanged)
     Q_PROPERTY(
         QString gridDraggingPostID READ gridDraggingPostIDText NOTIFY gridDraggingPostIDChanged)
@@ -167,6 +169,7 @@ public:
     const std::optional<SupabaseService>& service() const { return m_service; }
     Clock* clock() const { return m_clock; }
     bool hasCachedArticleText(const QUuid& id) const { return m_articleTextCache.contains(id); }
+    std::optional<ArticleText> cachedArticleText(const QUuid& id) const;
 
     // --- Board loading and selection ---
     QCoro::Task<> loadPosts(bool showLoading, bool duringMove, CancellationToken token = {});
@@ -291,6 +294,7 @@ private:
     QString selectedRowTitle() const;
     QString selectedRowDescription() const;
     QString readingArticlePostID() const;
+    QString readingArticleKey() const;
     QString loadingArticleIDText() const;
     QString gridDraggingPostIDText() const;
     QVariant gridInsertionVariant() const;

@@ -54,12 +54,19 @@ QCoro::Task<> AppModel::runAssignment(QString name, qint64 postID) {
     co_await loadPosts(false, false);
 }
 
+std::optional<ArticleText> AppModel::cachedArticleText(const QUuid& id) const {
+    const auto cached = m_articleTextCache.find(id);
+    if (cached == m_articleTextCache.end())
+        return std::nullopt;
+    return cached->second;
+}
+
 QCoro::Task<std::optional<ArticleText>> AppModel::fetchArticleText(QUuid id) {
     if (!m_service)
         throw PlotboardError::configurationMissing();
-    const auto cached = m_articleTextCache.find(id);
-    if (cached != m_articleTextCache.end())
-        co_return cached->second;
+    // A copy: QCoro moves from whatever lvalue co_return names, which would empty the cache.
+    if (std::optional<ArticleText> cached = cachedArticleText(id))
+        co_return std::move(*cached);
     const QPointer<AppModel> self(this);
     const SupabaseService service = *m_service;
     const std::optional<ArticleText> text = co_await service.fetchArticleText(id);

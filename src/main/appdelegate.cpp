@@ -7,6 +7,7 @@
 #include "panelgeometry.h"
 #include "paneltoggles.h"
 #include "screenspace.h"
+#include "sendingpanels.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -45,6 +46,7 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
 }
 
 AppDelegate::~AppDelegate() {
+    m_sendingPanels.reset();
     delete m_gridPanel;
     delete m_panel;
 }
@@ -529,5 +531,3 @@ void AppDelegate::updateAdReadPanel(SettingsPerson person) {
     if (person.value() == SettingsPerson::brix)
         m_adReadTracker->refreshForCurrentDay();
 }
-
-void AppDelegate::updateSendingPanels() {}

@@ -18,6 +18,7 @@ class AdReadTrackerModel;
 class AppModel;
 class Clock;
 class FixedGridContainerView;
+class SendingPanels;
 class QQmlEngine;
 
 // Creates and owns every panel and both models, keeps the panels on their screens and animates
@@ -50,6 +51,7 @@ public:
     bool isSpringResizing() const { return m_resizeAnimationTimer.isActive(); }
     bool isAnimatingExpansion() const { return m_expansionAnimationTimer.isActive(); }
     double gridHorizontalOffset() const { return m_gridHorizontalOffset; }
+    SendingPanels* sendingPanels() const { return m_sendingPanels.get(); }
 
     // The sidebar's buttons.
     Q_INVOKABLE void toggleExpandedMode();
@@ -76,6 +78,7 @@ public:
 
     // Panels that come with their views later; kept here so that the callbacks are wired.
     void updateAdReadPanel(SettingsPerson person);
+    // One small panel per page submission (appdelegatesending.cpp).
     void updateSendingPanels();
 
     // The mouse position in panel coordinates (tests set it).
@@ -126,4 +129,5 @@ private:
     std::optional<ScreenDescription> m_pendingScreenAfterHorizontalDrag;
     QTimer m_screenSettleTimer;
     double m_gridHorizontalOffset = 0;
+    std::unique_ptr<SendingPanels> m_sendingPanels;
 };

@@ -1,14 +1,16 @@
 import QtQuick
 import Plotboard.Core
 
-// What the grid panel shows: the whole board as a grid, on a thin translucent material in the
-// panel's outline (its left corners rounded).
+// What the grid panel shows: the whole board as a grid or, while an article is open, the article
+// reader; on a thin translucent material in the panel's outline (its left corners rounded).
 Item {
     id: view
     objectName: "expandedGridPanelView"
 
     required property AppModel model
     property real radius: 18
+    // Each article gets a reader of its own; "" while none is open.
+    readonly property string readerKey: view.model.readingArticleKey
 
     signal selectPost(string postID, string sectionID)
     signal emptyAreaTapped
@@ -19,13 +21,34 @@ Item {
         fillColor: Theme.thinMaterial
     }
 
-    FullPlotboardGridView {
+    Loader {
         anchors.fill: parent
-        model: view.model
-        cornerRadius: view.radius
-        onSelectPost: (postID, sectionID) => view.selectPost(postID, sectionID)
-        onEmptyAreaTapped: view.emptyAreaTapped()
+        active: view.readerKey === ""
+        sourceComponent: FullPlotboardGridView {
+            model: view.model
+            cornerRadius: view.radius
+            onSelectPost: (postID, sectionID) => view.selectPost(postID, sectionID)
+            onEmptyAreaTapped: view.emptyAreaTapped()
+        }
     }
+
+    Loader {
+        id: reader
+        anchors.fill: parent
+        active: false
+        sourceComponent: ArticleReaderView {
+            model: view.model
+            cornerRadius: view.radius
+            onClose: view.emptyAreaTapped()
+        }
+    }
+
+    onReaderKeyChanged: {
+        // A different article: a fresh reader.
+        reader.active = false
+        reader.active = readerKey !== ""
+    }
+    Component.onCompleted: reader.active = readerKey !== ""
 
     LeftRoundedRectangle {
         anchors.fill: parent

@@ -16,6 +16,9 @@ QtObject {
     // The grid panel's thinner material and the background of controls.
     readonly property color thinMaterial: Qt.rgba(0.955, 0.955, 0.96, 0.9)
     readonly property color controlBackground: "white"
+    // The sending panels' material: thinner still, but without a blur behind it what shows
+    // through must not compete with the text.
+    readonly property color ultraThinMaterial: Qt.rgba(0.975, 0.975, 0.98, 0.93)
     // A selected band: the window background, a light shade towards the accent.
     readonly property color selectionTint: Qt.tint(windowBackground, accentAt(0.09))
 
@@ -30,6 +33,7 @@ QtObject {
     readonly property int title2: 17
     readonly property int title3: 15
     readonly property int headline: 13
+    readonly property int subheadline: 11
     readonly property int body: 13
     readonly property int caption: 10
     readonly property int caption2: 10

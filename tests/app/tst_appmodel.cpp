@@ -509,11 +509,16 @@ private slots:
         QVERIFY(TestTask::await(model->prepareArticleReader(two)));
         QCOMPARE(model->readingArticle(), std::optional<PlotboardPost>(two));
         QCOMPARE(model->selectedPostID(), std::optional<qint64>(2));
+        const std::optional<ArticleText> fetched = model->cachedArticleText(*two.articleID);
+        QVERIFY(fetched && !fetched->bodyText.isEmpty());
         QVERIFY(TestTask::await(model->prepareArticleReader(two)));
         int reads = 0;
         for (const Request& r : f.proxy.requests())
             reads += isArticleRead(r);
         QCOMPARE(reads, 1); // the second came from the cache
+        // Serving it from the cache leaves the cached text as it was, for the reader and later.
+        QCOMPARE(model->cachedArticleText(*two.articleID), fetched);
+        QCOMPARE(TestTask::await(model->fetchArticleText(*two.articleID)), fetched);
 
         // Two quick requests where the first finishes last: the second wins.
         f.forwardAll([](const Request& r, Answer& a) {

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -153,7 +154,8 @@ bool AppDriver::launch() {
     AnimationClock* animationClock = m_options.animationClock;
     if (!animationClock)
         animationClock = AnimationClock::system();
-    m_delegate = std::make_unique<AppDelegate>(Clock::system(), animationClock);
+    m_delegate = std::make_unique<AppDelegate>(m_options.clock ? m_options.clock : Clock::system(),
+                                               animationClock);
     m_delegate->applicationDidFinishLaunching();
     if (!QTest::qWaitForWindowExposed(sidebar())) {
         m_error = QStringLiteral("the sidebar was not shown");
@@ -254,7 +256,8 @@ namespace {
 
 // A click in a window makes it the active one, as the window system does.
 void activate(QWindow* window) {
-    if (window->isActive())
+    // A click on a panel that takes no focus (a sending panel) leaves the active window as it is.
+    if (window->isActive() || window->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
         return;
     window->requestActivate();
     (void)QTest::qWaitForWindowActive(window, 2000);
@@ -423,10 +426,41 @@ bool AppDriver::quitsAfter(const std::function<void()>& action, int timeoutMs) {
     return code != timedOut;
 }
 
-bool AppDriver::screenshot(const QString& name, QQuickWindow* window) {
+namespace {
+
+QString screenshotPath(const QString& name) {
     const QString folder = QDir(qEnvironmentVariable("PLOTBOARD_BINARY_DIR", QDir::tempPath()))
                                .filePath(QStringLiteral("screenshots"));
     QDir().mkpath(folder);
+    return QDir(folder).filePath(name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+bool AppDriver::screenshot(const QString& name, QQuickWindow* window) {
     const QImage image = windowOr(window)->grabWindow();
-    return !image.isNull() && image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    return !image.isNull() && image.save(screenshotPath(name));
+}
+
+bool AppDriver::screenshot(const QString& name, QRect area, const QList<QQuickWindow*>& windows) {
+    QImage screen(area.size(), QImage::Format_ARGB32_Premultiplied);
+    screen.fill(QColor(0x8e, 0x96, 0xa3));
+    QPainter painter(&screen);
+    for (QQuickWindow* window : windows) {
+        if (!window || !window->isVisible())
+            continue;
+        QImage image = window->grabWindow();
+        if (image.isNull())
+            return false;
+        // The offscreen platform hands back a transparent window's pixels, alpha included, in a
+        // format that claims to have none.
+        if (image.format() == QImage::Format_RGB32)
+            image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        else if (image.format() == QImage::Format_RGBX8888)
+            image.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+        painter.drawImage(QRect(window->geometry().topLeft() - area.topLeft(), window->size()),
+                          image);
+    }
+    painter.end();
+    return screen.save(screenshotPath(name));
 }

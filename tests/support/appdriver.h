@@ -15,6 +15,7 @@
 class AnimationClock;
 class AppDelegate;
 class AppModel;
+class Clock;
 class QQuickItem;
 class QQuickWindow;
 
@@ -31,6 +32,8 @@ public:
         QStringList serverArguments{QStringLiteral("--demo")};
         // Animations read this clock when set (tests that step them); else real time.
         AnimationClock* animationClock = nullptr;
+        // The model's clock (its waits and the refresh loops) when set, else the real one.
+        Clock* clock = nullptr;
         // When set, the app reaches the backend through a forwarding server that lets this see
         // (and delay or answer) every request first. It runs on the forwarding server's thread.
         Forwarding::Adjust adjust;
@@ -134,6 +137,9 @@ public:
 
     // Saves what the window shows under build/test/screenshots/<name>.png.
     bool screenshot(const QString& name, QQuickWindow* window = nullptr);
+    // The same for the part of the screen `area` (screen coordinates) with every window shown on
+    // it, drawn in their order on the screen's grey, as the person sees several panels at once.
+    bool screenshot(const QString& name, QRect area, const QList<QQuickWindow*>& windows);
 
 private:
     bool launch();
