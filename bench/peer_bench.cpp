@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         cpu.push_back(processCpuMs() - before);
         wall.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (postsOn(board) != postCount) {
-            std::fprintf(stderr, "an unchanged reload lost posts\n");
+            std::fprintf(stderr, "an unchanged reload has %d posts, not %d\n", postsOn(board),
+                         postCount);
             return 1;
         }
     }

@@ -258,8 +258,11 @@ QCoro::Task<PlotboardSnapshot> SupabaseService::fetchPlotboard(CancellationToken
         cache->metadata.answers(metadataURL) && metadata.body == cache->metadata.body;
     const bool sameArticles =
         cache->articles.answers(articlesURL) && articles.body == cache->articles.body;
-    if (samePosts && sameMetadata && sameArticles)
-        co_return cache->snapshot;
+    if (samePosts && sameMetadata && sameArticles) {
+        // A copy (of shared rows): co_return moves from what it is given.
+        PlotboardSnapshot kept = cache->snapshot;
+        co_return kept;
+    }
 
     // Decoding and assembly take a while on a large board: off the main thread, in one go.
     struct Made {

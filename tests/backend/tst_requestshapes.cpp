@@ -327,8 +327,11 @@ private slots:
         QCOMPARE(first.rows.first().posts.first().articleTitle,
                  std::optional<QString>("First title"));
         const SupabaseService copy = service; // copies share what was read
-        const PlotboardSnapshot same = TestTask::await(copy.fetchPlotboard());
-        QVERIFY(same.rows.isSharedWith(first.rows));
+        for (int reload = 0; reload < 3; ++reload) {
+            const PlotboardSnapshot same = TestTask::await(copy.fetchPlotboard());
+            QVERIFY(same.rows.isSharedWith(first.rows));
+            QCOMPARE(same, first);
+        }
         QVERIFY(!m_server.requests().last().hasHeader("If-None-Match"));
 
         hosted.articles.replace("First title", "Second title");

@@ -161,8 +161,11 @@ private slots:
     void reloadsSeeOnlyChanges() {
         const SupabaseService service(m_service->configuration());
         const PlotboardSnapshot first = TestTask::await(service.fetchPlotboard());
-        const PlotboardSnapshot same = TestTask::await(service.fetchPlotboard());
-        QVERIFY(same.rows.isSharedWith(first.rows));
+        for (int reload = 0; reload < 3; ++reload) {
+            const PlotboardSnapshot same = TestTask::await(service.fetchPlotboard());
+            QVERIFY(same.rows.isSharedWith(first.rows));
+            QCOMPARE(same, first);
+        }
 
         QCOMPARE(
             serviceWrite("PATCH",
