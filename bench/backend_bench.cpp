@@ -1,14 +1,18 @@
 #include "awaittask.h"
 #include "benchdata.h"
+#include "boardanswers.h"
 #include "boardassembly.h"
+#include "httpclient.h"
 #include "rawhttp.h"
 #include "serverprocess.h"
 #include "supabaseservice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 // Loading the board against the local backend with 5,000 posts and 1,000 articles: the whole
 // load, each of its three reads alone (the load should take about as long as the slowest, not
@@ -54,10 +58,12 @@ const Items metadataQuery{{"select", "row_label,metadata"},
 const Items articlesQuery{{"select", "id,url,canonical_url,title,image_url,description,authors"},
                           {"order", "scraped_at.desc"}};
 
+// A whole load: a fresh client each time, so nothing read before is kept.
 void BM_FetchPlotboard(benchmark::State& state) {
     const SupabaseService& service = *backend().service;
     for (auto _ : state) {
-        const PlotboardSnapshot board = TestTask::await(service.fetchPlotboard());
+        const SupabaseService fresh(service.configuration());
+        const PlotboardSnapshot board = TestTask::await(fresh.fetchPlotboard());
         qsizetype posts = 0;
         for (const PlotboardRow& row : board.rows)
             posts += row.posts.size();
@@ -122,24 +128,79 @@ BENCHMARK(BM_ThreeReadsTogether)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The raw answers, as the client receives them.
+struct Answers {
+    QByteArray posts;
+    QByteArray metadata;
+    QByteArray articles;
+};
+
+const Answers& answers() {
+    static const Answers instance = [] {
+        const SupabaseService& service = *backend().service;
+        const auto body = [&](const QString& table, const Items& items) {
+            const QUrl url = service.restURL(table, items);
+            const QByteArray target =
+                (url.path(QUrl::FullyEncoded) + u'?' + url.query(QUrl::FullyEncoded)).toUtf8();
+            return RawHttp::send(url, "GET", target, {{"apikey", backend().process.anonKey()}})
+                .body;
+        };
+        return Answers{body("sms", postsQuery), body("archive_row_metadata", metadataQuery),
+                       body("plotboard-articles", articlesQuery)};
+    }();
+    return instance;
+}
+
+// Parsing the posts answer and nothing else: the floor for decoding it.
+void BM_PostsPlainParse(benchmark::State& state) {
+    const QByteArray& json = answers().posts;
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element element;
+        if (parser.parse(json.constData(), size_t(json.size())).get(element))
+            state.SkipWithError("not JSON");
+        benchmark::DoNotOptimize(element);
+    }
+    state.counters["MB"] = double(json.size()) / 1e6;
+}
+BENCHMARK(BM_PostsPlainParse)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same bytes parsed by Qt's JSON reader, as the client read them before.
+void BM_PostsQtParse(benchmark::State& state) {
+    const QByteArray& json = answers().posts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(json));
+}
+BENCHMARK(BM_PostsQtParse)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The strict decoding into rows, the content documents included.
+void BM_PostsDecoding(benchmark::State& state) {
+    const QByteArray& json = answers().posts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BoardAnswers::decodePosts(json));
+}
+BENCHMARK(BM_PostsDecoding)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 // Rows already decoded: the article index, the row-to-post rules and the snapshot.
 void BM_AssemblyAlone(benchmark::State& state) {
     const SupabaseService& service = *backend().service;
-    const QList<SMSRow> rows = TestTask::await(service.fetch<SMSRow>("sms", postsQuery));
-    const QList<PlotboardArticleRow> articles =
-        TestTask::await(service.fetch<PlotboardArticleRow>("plotboard-articles", articlesQuery));
-    const QList<ArchiveRowMetadataRecord> metadata = TestTask::await(
-        service.fetch<ArchiveRowMetadataRecord>("archive_row_metadata", metadataQuery));
+    const QList<BoardAnswers::PostRow> rows = BoardAnswers::decodePosts(answers().posts);
+    const QList<PlotboardArticleRow> articles = BoardAnswers::decodeArticles(answers().articles);
+    const QList<ArchiveRowMetadataRecord> metadata =
+        BoardAnswers::decodeMetadata(answers().metadata);
     const QUrl textSite = service.articleTextSite();
     for (auto _ : state) {
         const auto index = BoardAssembly::makeArticleIndex(articles);
-        QList<PlotboardPost> posts;
-        posts.reserve(rows.size());
-        for (const SMSRow& row : rows) {
-            if (auto post = BoardAssembly::makePost(row, index, textSite))
-                posts.append(std::move(*post));
-        }
-        benchmark::DoNotOptimize(BoardAssembly::makeSnapshot(posts, metadata));
+        benchmark::DoNotOptimize(BoardAssembly::assemble(rows, index, metadata, textSite));
     }
     state.counters["us_per_post"] = benchmark::Counter(
         double(rows.size()),
@@ -147,6 +208,18 @@ void BM_AssemblyAlone(benchmark::State& state) {
         benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_AssemblyAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A reload whose three answers did not change (the local server answers "not modified").
+void BM_UnchangedReload(benchmark::State& state) {
+    const SupabaseService& service = *backend().service;
+    TestTask::await(service.fetchPlotboard());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TestTask::await(service.fetchPlotboard()));
+}
+BENCHMARK(BM_UnchangedReload)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

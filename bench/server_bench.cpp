@@ -4,14 +4,20 @@
 #include "rawhttp.h"
 #include "serverprocess.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
+#include <sqlite3.h>
+#include <vector>
 
 // The app's board reads and placement writes against the local backend: in-process (the REST
 // layer and SQLite alone) and over HTTP on 127.0.0.1 (a fresh connection per request, as in the
@@ -160,6 +166,52 @@ void BM_Patches1000OverHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_Patches1000OverHttp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The board's posts read through the REST layer beside SQLite producing the same rows as JSON
+// with its own JSON functions, interleaved; prints both medians and their ratio.
+void postsBesideSqliteJson() {
+    InProcess& p = inProcess();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(p.folder.filePath("bench.db")).constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot open the database: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return;
+    }
+    const char* sql =
+        "SELECT json_group_array(json_object('id',id,'content',content,'location',location,"
+        "'row_label',row_label,'row_position',row_position,'users',users,'grid_section',"
+        "grid_section,'type',type)) FROM (SELECT * FROM sms WHERE archived_at IS NULL "
+        "ORDER BY location ASC NULLS LAST)";
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    const HttpRequest read = request("GET", "sms", postsQuery, p.server->keys().anonKey);
+    std::vector<double> ours, theirs;
+    qsizetype ourBytes = 0, theirBytes = 0;
+    for (int round = 0; round < 31; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = p.server->handleNow(read);
+        ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ourBytes = reply.body.size();
+        timer.restart();
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            theirBytes = sqlite3_column_bytes(statement, 0);
+        sqlite3_reset(statement);
+        theirs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    std::printf("posts select, %d posts: REST layer %.2f ms (%lld bytes), SQLite's own JSON "
+                "%.2f ms (%lld bytes); ratio %.2f\n",
+                postCount, median(ours), static_cast<long long>(ourBytes), median(theirs),
+                static_cast<long long>(theirBytes), median(ours) / median(theirs));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +220,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    postsBesideSqliteJson();
     return 0;
 }

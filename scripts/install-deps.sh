@@ -8,6 +8,8 @@ debian_packages=(
   cmake ninja-build g++ make pkg-config clang-format git
   # fuzzing: clang with libFuzzer and the sanitizer runtimes, and a symbolizer for its reports
   clang libclang-rt-14-dev llvm-14
+  # JSON decoding; compression and SQLite for the local backend
+  libsimdjson-dev zlib1g-dev libsqlite3-dev
   # Qt core, network, coroutines, property lists
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libplist-dev
   # declarative views
@@ -21,10 +23,10 @@ debian_packages=(
   # browser bridge and local backend
   qt6-websockets-dev libqt6sql6-sqlite
   # benchmarks, headless display, fonts, real browser, database for the hosted schema
-  libbenchmark-dev xvfb xauth fonts-dejavu-core chromium postgresql
+  libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
 )
 
-brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15 llvm)
+brew_packages=(cmake ninja qt qcoro libplist simdjson sqlite google-benchmark clang-format postgresql@15 llvm node)
 
 if [ "$(uname -s)" = "Darwin" ]; then
   missing=()
@@ -48,6 +50,8 @@ for p in "${debian_packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
+# Debian's own nodejs ships npm separately; other builds of nodejs bring it along.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -110,9 +112,23 @@ BoardStore::BoardStore(const QString& path, Role role) {
     }
     if (role == Role::writer)
         createTables();
+    // Reads go through a connection of SQLite's own (the one Qt holds may belong to another
+    // copy of the library).
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string message = m_handle ? sqlite3_errmsg(m_handle) : "out of memory";
+        sqlite3_close(m_handle);
+        throw std::runtime_error("cannot open the database " + path.toStdString() + ": " + message);
+    }
+    sqlite3_busy_timeout(m_handle, 5000);
 }
 
 BoardStore::~BoardStore() {
+    // Every statement must be gone before the connection can close.
+    for (sqlite3_stmt* statement : std::as_const(m_directStatements))
+        sqlite3_finalize(statement);
+    m_directStatements.clear();
+    sqlite3_close(m_handle);
     m_statements.clear();
     m_database.close();
     m_database = QSqlDatabase();
@@ -255,9 +271,138 @@ BoardStore::Result BoardStore::select(const PostgrestQuery& query) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
         values << QVariant(query.limit.value_or(-1)) << QVariant(query.offset.value_or(0));
     }
-    QSqlQuery& statement = prepared(sql);
-    execute(statement, values, *query.table, nullptr);
-    return collect(statement, query.select);
+    return selectDirect(sql, values, query.select);
+}
+
+sqlite3_stmt* BoardStore::preparedDirect(const QString& sql) {
+    const auto known = m_directStatements.constFind(sql);
+    if (known != m_directStatements.constEnd())
+        return known.value();
+    if (m_directStatements.size() > 256) { // as for the other statements: keep the cache small
+        for (sqlite3_stmt* statement : std::as_const(m_directStatements))
+            sqlite3_finalize(statement);
+        m_directStatements.clear();
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        sqlite3_finalize(statement);
+        throw PostgrestError(500, QStringLiteral("XX000"), message);
+    }
+    return m_directStatements.insert(sql, statement).value();
+}
+
+BoardStore::Result BoardStore::selectDirect(const QString& sql, const QList<QVariant>& values,
+                                            const QList<const ColumnSchema*>& columns) {
+    sqlite3_stmt* statement = preparedDirect(sql);
+    // Resets and unbinds whatever happens, so the statement is ready for the next read.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& value = values[i];
+        const int at = int(i) + 1;
+        int bound = SQLITE_OK;
+        switch (value.isNull() ? QMetaType::UnknownType : value.typeId()) {
+        case QMetaType::UnknownType:
+            bound = sqlite3_bind_null(statement, at);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+            bound = sqlite3_bind_int64(statement, at, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            bound = sqlite3_bind_double(statement, at, value.toDouble());
+            break;
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            bound = sqlite3_bind_text(statement, at, text.constData(), int(text.size()),
+                                      SQLITE_TRANSIENT);
+        }
+        }
+        if (bound != SQLITE_OK)
+            throw PostgrestError(500, QStringLiteral("XX000"),
+                                 QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    }
+
+    QList<QByteArray> keys;
+    for (const ColumnSchema* column : columns) {
+        QByteArray key;
+        ColumnValue::appendJsonString(key, column->name);
+        keys << key + ':';
+    }
+    Result result;
+    result.json = "[";
+    result.json.reserve(64 * 1024);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (result.rowCount++)
+            result.json += ',';
+        result.json += '{';
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i)
+                result.json += ',';
+            result.json += keys[i];
+            const int at = int(i);
+            const int storage = sqlite3_column_type(statement, at);
+            if (storage == SQLITE_NULL) {
+                result.json += "null";
+                continue;
+            }
+            switch (columns[i]->type) {
+            case ColumnType::bigint: {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits,
+                                               sqlite3_column_int64(statement, at))
+                                     .ptr;
+                result.json.append(digits, end - digits);
+                break;
+            }
+            case ColumnType::text:
+            case ColumnType::uuid: {
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
+                const int size = sqlite3_column_bytes(statement, at);
+                ColumnValue::appendJsonUtf8(result.json, QByteArrayView(text, size));
+                break;
+            }
+            case ColumnType::jsonb:
+            case ColumnType::textArray: {
+                // Stored as JSON text already.
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
+                result.json.append(text, sqlite3_column_bytes(statement, at));
+                break;
+            }
+            case ColumnType::float8:
+                ColumnValue::appendJson(result.json, ColumnType::float8,
+                                        sqlite3_column_double(statement, at));
+                break;
+            case ColumnType::timestamptz: {
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
+                ColumnValue::appendJson(
+                    result.json, ColumnType::timestamptz,
+                    QString::fromUtf8(text, sqlite3_column_bytes(statement, at)));
+                break;
+            }
+            }
+        }
+        result.json += '}';
+    }
+    if (step != SQLITE_DONE)
+        throw PostgrestError(500, QStringLiteral("XX000"),
+                             QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    result.json += ']';
+    return result;
 }
 
 BoardStore::Result BoardStore::update(const PostgrestQuery& query, const Row& assignments,

@@ -14,6 +14,9 @@
 
 #include <functional>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 // The local backend's tables in one SQLite file (WAL, full sync: a write that was answered is on
 // disk). Statements are built only from the schema's names; every value is a bound parameter.
 // Errors throw PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null).
@@ -63,9 +66,16 @@ private:
     void execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
                  const Row* assignments);
     Result collect(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
+    // A read straight through SQLite's own interface: the JSON is written from the column bytes
+    // as they come, with no conversion of each value on the way.
+    Result selectDirect(const QString& sql, const QList<QVariant>& values,
+                        const QList<const ColumnSchema*>& columns);
+    sqlite3_stmt* preparedDirect(const QString& sql);
     void createTables();
 
     QString m_connectionName;
     QSqlDatabase m_database;
     QHash<QString, QSqlQuery> m_statements;
+    sqlite3* m_handle = nullptr; // for reads: a connection of SQLite's own
+    QHash<QString, sqlite3_stmt*> m_directStatements;
 };

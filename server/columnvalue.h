@@ -20,6 +20,8 @@ QVariant fromJson(const ColumnSchema& column, const QJsonValue& value);
 // Appends the JSON form of a stored value, as PostgREST writes it.
 void appendJson(QByteArray& out, ColumnType type, const QVariant& stored);
 void appendJsonString(QByteArray& out, QStringView text);
+// The same for text already in UTF-8.
+void appendJsonUtf8(QByteArray& out, QByteArrayView utf8);
 
 // Timestamps are kept as fixed-width UTC text with microseconds, so text order is time order.
 QString timestampText(const QDateTime& time);

@@ -1,5 +1,6 @@
 #include "restapi.h"
 
+#include "answerencoding.h"
 #include "boardstore.h"
 #include "columnvalue.h"
 #include "postgresterror.h"
@@ -160,6 +161,7 @@ HttpReply RestApi::read(const HttpRequest& request, const QString& tableName) {
     HttpReply reply = HttpReply::json(200, result.json);
     reply.headers.append(
         {"Content-Range", contentRange(query.offset.value_or(0), result.rowCount)});
+    AnswerEncoding::finish(request, reply);
     return reply;
 }
 

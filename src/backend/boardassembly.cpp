@@ -58,8 +58,35 @@ ArticleIndex makeArticleIndex(const QList<PlotboardArticleRow>& articles) {
     return index;
 }
 
+const PlotboardArticleRow* AssemblyMemo::article(const QString& link) {
+    auto known = m_articleByLink.constFind(link);
+    if (known == m_articleByLink.constEnd()) {
+        const auto found = m_articles.constFind(articleURLKey(link.trimmed()));
+        known =
+            m_articleByLink.insert(link, found == m_articles.constEnd() ? nullptr : &found.value());
+    }
+    return known.value();
+}
+
+std::optional<QUrl> AssemblyMemo::url(const QString& text) {
+    auto known = m_urls.constFind(text);
+    if (known == m_urls.constEnd())
+        known = m_urls.insert(text, parseURL(text));
+    return known.value();
+}
+
 std::optional<PlotboardPost> makePost(const SMSRow& row, const ArticleIndex& articles,
                                       const QUrl& articleTextSite) {
+    AssemblyMemo memo(articles);
+    const std::optional<PostContent> content =
+        row.content && !(row.type && row.type->toLower() == u"text")
+            ? PostContent::decode(*row.content)
+            : std::nullopt;
+    return makePost(row, content, memo, articleTextSite);
+}
+
+std::optional<PlotboardPost> makePost(const SMSRow& row, const std::optional<PostContent>& content,
+                                      AssemblyMemo& memo, const QUrl& articleTextSite) {
     if (!row.content)
         return std::nullopt;
 
@@ -72,7 +99,7 @@ std::optional<PlotboardPost> makePost(const SMSRow& row, const ArticleIndex& art
     post.gridSection = row.gridSection;
     post.type = row.type;
 
-    if (row.type && row.type->toLower() == u"text") {
+    if (row.type && row.type->compare(u"text", Qt::CaseInsensitive) == 0) {
         QUrl destination = articleTextSite;
         QString base = destination.path();
         while (base.endsWith(u'/'))
@@ -84,35 +111,27 @@ std::optional<PlotboardPost> makePost(const SMSRow& row, const ArticleIndex& art
         return post;
     }
 
-    const auto content = PostContent::decode(*row.content);
     if (!content)
         return std::nullopt;
-    const std::optional<QString> destination =
+    const std::optional<QString>& destination =
         content->tweetLink ? content->tweetLink
                            : (content->articleLink ? content->articleLink : content->imageSource);
     if (!destination)
         return std::nullopt;
-    const auto destinationURL = parseURL(*destination);
+    auto destinationURL = memo.url(*destination);
     if (!destinationURL)
         return std::nullopt;
-    post.destinationURL = *destinationURL;
+    post.destinationURL = std::move(*destinationURL);
     if (content->textContent)
         post.textContent = content->textContent->trimmed();
 
-    const PlotboardArticleRow* article = nullptr;
-    if (content->articleLink) {
-        const auto found = articles.constFind(articleURLKey(content->articleLink->trimmed()));
-        if (found != articles.constEnd())
-            article = &found.value();
-    }
+    const PlotboardArticleRow* article =
+        content->articleLink ? memo.article(*content->articleLink) : nullptr;
 
-    std::optional<QString> image;
     if (article && !trimmedOrEmpty(article->imageURL).isEmpty())
-        image = article->imageURL->trimmed();
+        post.imageURL = memo.url(article->imageURL->trimmed());
     else if (content->imageSource)
-        image = content->imageSource;
-    if (image)
-        post.imageURL = parseURL(*image);
+        post.imageURL = memo.url(*content->imageSource);
     // Until the ingestion endpoint has given it a picture, a post stays off the board.
     if (!post.imageURL || post.imageURL->scheme().isEmpty())
         return std::nullopt;
@@ -132,11 +151,11 @@ std::optional<PlotboardPost> makePost(const SMSRow& row, const ArticleIndex& art
     return post;
 }
 
-PlotboardSnapshot makeSnapshot(const QList<PlotboardPost>& posts,
+PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
                                const QList<ArchiveRowMetadataRecord>& metadata) {
     QHash<QString, QList<PlotboardPost>> groups;
     QStringList ids;
-    for (const PlotboardPost& post : posts) {
+    for (PlotboardPost& post : posts) {
         QString key = post.rowLabel ? post.rowLabel->trimmed() : QString();
         if (key.isEmpty())
             key = PlotboardRow::unsortedID;
@@ -146,8 +165,9 @@ PlotboardSnapshot makeSnapshot(const QList<PlotboardPost>& posts,
             if (key != PlotboardRow::unsortedID)
                 ids << key;
         }
-        it->append(post);
+        it->append(std::move(post));
     }
+    posts.clear();
 
     QHash<QString, ArchiveRowMetadata> metadataByLabel;
     for (const ArchiveRowMetadataRecord& record : metadata) {
@@ -161,7 +181,7 @@ PlotboardSnapshot makeSnapshot(const QList<PlotboardPost>& posts,
     PlotboardSnapshot snapshot;
     snapshot.rows.reserve(ids.size());
     for (const QString& id : ids) {
-        PlotboardRow row{id, PlotboardRow::defaultTitle(id), QString(), groups.value(id)};
+        PlotboardRow row{id, PlotboardRow::defaultTitle(id), QString(), groups.take(id)};
         const auto meta = metadataByLabel.constFind(id);
         if (meta != metadataByLabel.constEnd()) {
             if (!meta->title.trimmed().isEmpty())
@@ -179,6 +199,19 @@ PlotboardSnapshot makeSnapshot(const QList<PlotboardPost>& posts,
         snapshot.rows.append(std::move(row));
     }
     return snapshot;
+}
+
+PlotboardSnapshot assemble(const QList<BoardAnswers::PostRow>& posts, const ArticleIndex& articles,
+                           const QList<ArchiveRowMetadataRecord>& metadata,
+                           const QUrl& articleTextSite) {
+    AssemblyMemo memo(articles);
+    QList<PlotboardPost> board;
+    board.reserve(posts.size());
+    for (const BoardAnswers::PostRow& row : posts) {
+        if (auto post = makePost(row.row, row.content, memo, articleTextSite))
+            board.append(std::move(*post));
+    }
+    return makeSnapshot(std::move(board), metadata);
 }
 
 } // namespace BoardAssembly

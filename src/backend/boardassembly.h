@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archiverowmetadatarecord.h"
+#include "boardanswers.h"
 #include "plotboardarticlerow.h"
 #include "plotboardsnapshot.h"
 #include "smsrow.h"
@@ -27,10 +28,37 @@ ArticleIndex makeArticleIndex(const QList<PlotboardArticleRow>& articles);
 std::optional<PlotboardPost> makePost(const SMSRow& row, const ArticleIndex& articles,
                                       const QUrl& articleTextSite);
 
+// Remembers, during one assembly, what was worked out for a text met before: the article a link
+// names and the parsed form of an address. Posts of one board share both a lot.
+class AssemblyMemo {
+public:
+    explicit AssemblyMemo(const ArticleIndex& articles)
+        : m_articles(articles) {}
+
+    // The article filed under the link's key, or none.
+    const PlotboardArticleRow* article(const QString& link);
+    // The address the text gives, strictly parsed, or none.
+    std::optional<QUrl> url(const QString& text);
+
+private:
+    const ArticleIndex& m_articles;
+    QHash<QString, const PlotboardArticleRow*> m_articleByLink;
+    QHash<QString, std::optional<QUrl>> m_urls;
+};
+
+// As makePost, with the row's content document already decoded (absent when it was not one).
+std::optional<PlotboardPost> makePost(const SMSRow& row, const std::optional<PostContent>& content,
+                                      AssemblyMemo& memo, const QUrl& articleTextSite);
+
 // Groups the posts into rows: labels trimmed, the Unsorted row always present and last, the other
 // rows in file-name order, posts by row position, then location, then id; titles and
 // descriptions from the metadata.
-PlotboardSnapshot makeSnapshot(const QList<PlotboardPost>& posts,
+PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
                                const QList<ArchiveRowMetadataRecord>& metadata);
+
+// The whole assembly of decoded answers.
+PlotboardSnapshot assemble(const QList<BoardAnswers::PostRow>& posts, const ArticleIndex& articles,
+                           const QList<ArchiveRowMetadataRecord>& metadata,
+                           const QUrl& articleTextSite);
 
 } // namespace BoardAssembly

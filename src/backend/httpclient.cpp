@@ -36,13 +36,13 @@ QCoro::Task<Response> send(QNetworkRequest request, QByteArray verb, QByteArray 
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
-        co_return Response{status.toInt(), reply->readAll()};
+        co_return Response{status.toInt(), reply->readAll(), reply->rawHeader("ETag")};
     switch (reply->error()) {
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProtocolFailure:
     case QNetworkReply::ProtocolUnknownError:
         // Something answered, but not with HTTP.
-        co_return Response{std::nullopt, reply->readAll()};
+        co_return Response{std::nullopt, reply->readAll(), {}};
     case QNetworkReply::OperationCanceledError:
         // Nobody here aborted it: the transfer time-out did.
         throw NetworkError(QStringLiteral("The request timed out."));

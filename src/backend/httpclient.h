@@ -18,6 +18,8 @@ struct Response {
     // connection closed without a status line).
     std::optional<int> status;
     QByteArray body;
+    // The answer's entity tag, when it sent one.
+    QByteArray etag;
 };
 
 QNetworkAccessManager* manager();

@@ -2,6 +2,7 @@
 
 #include "adreadrow.h"
 #include "archiverowmetadatarecord.h"
+#include "boardanswers.h"
 #include "boardassembly.h"
 #include "imagepayload.h"
 #include "plotboardarticlerow.h"
@@ -186,25 +187,48 @@ QStringList SupabaseService::splitUsers(const std::optional<QString>& users) {
     return names;
 }
 
+QCoro::Task<HttpClient::Response> SupabaseService::readBoardAnswer(QUrl url,
+                                                                   BoardReadCache::Answer known,
+                                                                   CancellationToken token) const {
+    QNetworkRequest request = readRequest(url);
+    const bool asked = known.answers(url) && !known.etag.isEmpty();
+    if (asked)
+        request.setRawHeader("If-None-Match", known.etag);
+    HttpClient::Response response = co_await HttpClient::send(request, "GET", {}, token);
+    if (!response.status)
+        throw PlotboardError::requestFailed(0);
+    if (*response.status == 304 && asked) {
+        response.body = known.body;
+        response.etag = known.etag;
+        co_return response;
+    }
+    if (*response.status < 200 || *response.status > 299)
+        throw PlotboardError::requestFailed(*response.status);
+    co_return response;
+}
+
 QCoro::Task<PlotboardSnapshot> SupabaseService::fetchPlotboard(CancellationToken token) const {
     const SupabaseService service = *this;
+    const std::shared_ptr<BoardReadCache> cache = m_boardCache;
     // The reads share a token of their own: one failing cancels the others.
     CancellationToken reads;
     QObject watcher;
     token.onCancel(&watcher, [reads] { reads.cancel(); });
 
-    auto postsTask = service.fetch<SMSRow>(QStringLiteral("sms"), postsQuery(), reads);
-    auto metadataTask = service.fetch<ArchiveRowMetadataRecord>(
-        QStringLiteral("archive_row_metadata"), metadataQuery(), reads);
-    auto articlesTask = service.fetch<PlotboardArticleRow>(QStringLiteral("plotboard-articles"),
-                                                           articlesQuery(), reads);
+    const QUrl postsURL = service.restURL(QStringLiteral("sms"), postsQuery());
+    const QUrl metadataURL =
+        service.restURL(QStringLiteral("archive_row_metadata"), metadataQuery());
+    const QUrl articlesURL = service.restURL(QStringLiteral("plotboard-articles"), articlesQuery());
+    auto postsTask = service.readBoardAnswer(postsURL, cache->posts, reads);
+    auto metadataTask = service.readBoardAnswer(metadataURL, cache->metadata, reads);
+    auto articlesTask = service.readBoardAnswer(articlesURL, cache->articles, reads);
 
     // Awaited in this order; the first failure in this order is the one thrown, after the other
     // reads have been cancelled and have ended.
     std::exception_ptr failure;
-    QList<SMSRow> posts;
-    QList<ArchiveRowMetadataRecord> metadata;
-    QList<PlotboardArticleRow> articles;
+    HttpClient::Response posts;
+    HttpClient::Response metadata;
+    HttpClient::Response articles;
     try {
         posts = co_await std::move(postsTask);
     } catch (...) {
@@ -228,19 +252,59 @@ QCoro::Task<PlotboardSnapshot> SupabaseService::fetchPlotboard(CancellationToken
         std::rethrow_exception(failure);
     token.throwIfCancelled();
 
-    // The assembly is pure and takes a while on a large board: off the main thread too.
-    QFuture<PlotboardSnapshot> assembling =
-        QtConcurrent::run([posts, metadata, articles, textSite = service.articleTextSite()] {
-            const BoardAssembly::ArticleIndex index = BoardAssembly::makeArticleIndex(articles);
-            QList<PlotboardPost> board;
-            board.reserve(posts.size());
-            for (const SMSRow& row : posts) {
-                if (auto post = BoardAssembly::makePost(row, index, textSite))
-                    board.append(std::move(*post));
+    // An answer the same as last time's needs no decoding; three of them, no assembly either.
+    const bool samePosts = cache->posts.answers(postsURL) && posts.body == cache->posts.body;
+    const bool sameMetadata =
+        cache->metadata.answers(metadataURL) && metadata.body == cache->metadata.body;
+    const bool sameArticles =
+        cache->articles.answers(articlesURL) && articles.body == cache->articles.body;
+    if (samePosts && sameMetadata && sameArticles) {
+        // A copy (of shared rows): co_return moves from what it is given.
+        PlotboardSnapshot kept = cache->snapshot;
+        co_return kept;
+    }
+
+    // Decoding and assembly take a while on a large board: off the main thread, in one go.
+    struct Made {
+        QList<BoardAnswers::PostRow> posts;
+        QList<ArchiveRowMetadataRecord> metadata;
+        BoardAssembly::ArticleIndex articles;
+        PlotboardSnapshot snapshot;
+        std::exception_ptr failure;
+    };
+    Made known{cache->postRows, cache->metadataRows, cache->articleIndex, {}, nullptr};
+    QFuture<Made> making = QtConcurrent::run(
+        [known = std::move(known), samePosts, sameMetadata, sameArticles, postsBody = posts.body,
+         metadataBody = metadata.body, articlesBody = articles.body,
+         textSite = service.articleTextSite()]() mutable -> Made {
+            try {
+                if (!samePosts)
+                    known.posts = BoardAnswers::decodePosts(postsBody);
+                if (!sameMetadata)
+                    known.metadata = BoardAnswers::decodeMetadata(metadataBody);
+                if (!sameArticles)
+                    known.articles =
+                        BoardAssembly::makeArticleIndex(BoardAnswers::decodeArticles(articlesBody));
+                known.snapshot =
+                    BoardAssembly::assemble(known.posts, known.articles, known.metadata, textSite);
+            } catch (...) {
+                known.failure = std::current_exception();
             }
-            return BoardAssembly::makeSnapshot(board, metadata);
+            return std::move(known);
         });
-    co_return co_await assembling;
+    Made made = co_await making;
+    if (made.failure)
+        std::rethrow_exception(made.failure);
+    token.throwIfCancelled();
+
+    *cache = BoardReadCache{{postsURL, posts.body, posts.etag},
+                            {metadataURL, metadata.body, metadata.etag},
+                            {articlesURL, articles.body, articles.etag},
+                            std::move(made.posts),
+                            std::move(made.metadata),
+                            std::move(made.articles),
+                            made.snapshot};
+    co_return std::move(made.snapshot);
 }
 
 QCoro::Task<> SupabaseService::addPost(QUrl from, std::optional<QString> to, qint64 at) const {

@@ -2,6 +2,7 @@
 
 #include "adread.h"
 #include "articletext.h"
+#include "boardreadcache.h"
 #include "cancellation.h"
 #include "droppedplotboardimage.h"
 #include "httpclient.h"
@@ -20,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,7 +29,8 @@
 // A value holding nothing but the configuration; every operation sends fresh requests, never
 // retries, and returns its result or throws PlotboardError, NetworkError, DecodingError or
 // CancelledError. Operations copy the service into their coroutine, so a caller may go away while
-// one runs.
+// one runs. Copies share what the last board load read (BoardReadCache), so that a reload that
+// finds nothing changed costs next to nothing.
 class SupabaseService {
 public:
     using QueryItems = QList<QPair<QString, QString>>;
@@ -55,7 +58,9 @@ public:
     QCoro::Task<QList<Row>> fetch(QString table, QueryItems queryItems,
                                   CancellationToken token = {}) const;
 
-    // Board loading: three reads at once, assembled into rows.
+    // Board loading: three reads at once, assembled into rows. An answer the same as the last
+    // load's (or one the server says did not change) is not decoded again; when all three are,
+    // the last snapshot comes back as it was.
     QCoro::Task<PlotboardSnapshot> fetchPlotboard(CancellationToken token = {}) const;
 
     // Ingestion and placement.
@@ -89,9 +94,14 @@ private:
                                                 const char* prefer) const;
     QCoro::Task<> ingest(QueryItems form, bool image) const;
     QCoro::Task<> patchPost(qint64 id, QByteArray body) const;
+    // A board read, asking with the last answer's entity tag whether it changed; an answer "not
+    // modified" comes back as the last answer.
+    QCoro::Task<HttpClient::Response> readBoardAnswer(QUrl url, BoardReadCache::Answer known,
+                                                      CancellationToken token) const;
 
     SupabaseConfiguration m_configuration;
     Timeouts m_timeouts;
+    std::shared_ptr<BoardReadCache> m_boardCache = std::make_shared<BoardReadCache>();
 };
 
 template <typename Row>

@@ -170,7 +170,13 @@ void GridLineModel::setColumns(int columns) {
 }
 
 void GridLineModel::update() {
-    setBands(m_model ? bands(m_model->rows(), m_model->isEditingGrid()) : QList<GridBand>());
+    const QList<PlotboardRow> rows = m_model ? m_model->rows() : QList<PlotboardRow>();
+    const bool editing = m_model && m_model->isEditingGrid();
+    if (rows.isSharedWith(m_source) && !rows.isEmpty() && editing == m_sourceEditing)
+        return;
+    m_source = rows;
+    m_sourceEditing = editing;
+    setBands(m_model ? bands(rows, editing) : QList<GridBand>());
 }
 
 void GridLineModel::setBands(const QList<GridBand>& bands) {

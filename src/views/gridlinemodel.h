@@ -98,6 +98,9 @@ private:
     void apply(const QList<GridLine>& next);
 
     QPointer<AppModel> m_model;
+    // What the bands were last made from, so that an unchanged reload costs nothing.
+    QList<PlotboardRow> m_source;
+    bool m_sourceEditing = false;
     int m_columns = 1;
     QList<GridBand> m_bands;
     QList<GridLine> m_lines;

@@ -129,6 +129,9 @@ void SidebarListModel::setModel(AppModel* model) {
 }
 
 void SidebarListModel::setRows(const QList<PlotboardRow>& rows) {
+    if (rows.isSharedWith(m_source) && !rows.isEmpty())
+        return;
+    m_source = rows;
     QList<SidebarListItem> next = items(rows);
     // Keys must be unique for the in-place update; a post listed twice keeps its first entry.
     QSet<QString> seen;

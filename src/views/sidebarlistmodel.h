@@ -87,6 +87,9 @@ signals:
 
 private:
     QPointer<AppModel> m_model;
+    // The rows the list was last made from: a reload that found nothing changed hands back the
+    // very same rows, and then there is nothing to do.
+    QList<PlotboardRow> m_source;
     QList<SidebarListItem> m_items;
     QVariantList m_sections;
 };

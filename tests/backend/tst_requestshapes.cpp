@@ -1,3 +1,4 @@
+#include "answerencoding.h"
 #include "awaittask.h"
 #include "boardlayout.h"
 #include "decodingerror.h"
@@ -42,6 +43,27 @@ QList<QPair<QString, QString>> queryItems(const Request& request) {
     }
     return items;
 }
+
+// The board's three answers, as a hosted project gives them (no entity tags), from variables the
+// test changes between loads; counts the reads of each table.
+struct HostedBoard {
+    QByteArray posts =
+        R"([{"id":1,"content":"{\"image-src\":\"https://i.example.com/1.png\",\"article-link\":\"https://news.example.com/a\"}","row_label":"A","row_position":0,"location":null,"users":null,"grid_section":null,"type":null}])";
+    QByteArray metadata =
+        "[{\"row_label\":\"A\",\"metadata\":{\"title\":\"Openers\",\"description\":\"\"}}]";
+    QByteArray articles =
+        R"([{"id":"aaaaaaaa-0000-0000-0000-000000000001","url":"https://news.example.com/a","canonical_url":null,"title":"First title","image_url":null,"description":null,"authors":[]}])";
+
+    ScriptedServer::Handler handler() {
+        return [this](const Request& r) {
+            if (r.path().endsWith("/sms"))
+                return Answer::json(200, posts);
+            if (r.path().endsWith("/archive_row_metadata"))
+                return Answer::json(200, metadata);
+            return Answer::json(200, articles);
+        };
+    }
+};
 
 } // namespace
 
@@ -293,6 +315,100 @@ private slots:
         QCOMPARE(TestText::errorOf(
                      [&] { TestTask::await(serviceFor(m_server.url()).fetchPlotboard()); }),
                  QStringLiteral("Supabase returned HTTP 401."));
+    }
+
+    // Answers the same as the last load's keep the snapshot made from them (the very same rows);
+    // any change, in any of the three answers, shows in the next load.
+    void reloadKeepsTheBoardUntilAnAnswerChanges() {
+        HostedBoard hosted;
+        m_server.setHandler(hosted.handler());
+        const SupabaseService service = serviceFor(m_server.url());
+        const PlotboardSnapshot first = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(first.rows.first().posts.first().articleTitle,
+                 std::optional<QString>("First title"));
+        const SupabaseService copy = service; // copies share what was read
+        for (int reload = 0; reload < 3; ++reload) {
+            const PlotboardSnapshot same = TestTask::await(copy.fetchPlotboard());
+            QVERIFY(same.rows.isSharedWith(first.rows));
+            QCOMPARE(same, first);
+        }
+        QVERIFY(!m_server.requests().last().hasHeader("If-None-Match"));
+
+        hosted.articles.replace("First title", "Second title");
+        const PlotboardSnapshot article = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(article.rows.first().posts.first().articleTitle,
+                 std::optional<QString>("Second title"));
+        hosted.metadata.replace("Openers", "Closers");
+        const PlotboardSnapshot titled = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(titled.rows.first().title, QStringLiteral("Closers"));
+        QCOMPARE(titled.rows.first().posts, article.rows.first().posts);
+        hosted.posts.replace("\"row_position\":0", "\"row_position\":0,\"x\":1")
+            .replace("\"users\":null", "\"users\":\"brix\"");
+        const PlotboardSnapshot assigned = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(assigned.rows.first().posts.first().users, std::optional<QString>("brix"));
+        QCOMPARE(assigned.rows.first().title, QStringLiteral("Closers"));
+        // A fresh client reads everything anew and agrees.
+        QCOMPARE(TestTask::await(serviceFor(m_server.url()).fetchPlotboard()), assigned);
+
+        // A failed load keeps nothing: the next one fails the same way, then recovers.
+        const QByteArray good = hosted.posts;
+        hosted.posts = R"([{"id":"one"}])";
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(TestText::errorOf([&] { TestTask::await(service.fetchPlotboard()); }),
+                     QStringLiteral("The data couldn’t be read: “id” is not a 64-bit integer."));
+        hosted.posts = good;
+        QCOMPARE(TestTask::await(service.fetchPlotboard()), assigned);
+        m_server.setHandler([](const Request&) { return Answer::json(200, "[]"); });
+    }
+
+    // A backend that tags its answers is asked whether they changed; its "304 Not Modified"
+    // keeps the last answer. A 304 the client did not ask for is a failure like any other.
+    void notModifiedAnswers() {
+        HostedBoard hosted;
+        int notModified = 0;
+        m_server.setHandler([&hosted, &notModified, inner = hosted.handler()](const Request& r) {
+            Answer answer = inner(r);
+            const QByteArray tag = "\"" + QByteArray::number(qHash(answer.body)) + "\"";
+            if (r.header("If-None-Match") == tag) {
+                ++notModified;
+                return Answer{Answer::Kind::respond, 304, {}, {{"ETag", tag}}, 0};
+            }
+            answer.headers.append({"ETag", tag});
+            return answer;
+        });
+        const SupabaseService service = serviceFor(m_server.url());
+        const PlotboardSnapshot first = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(notModified, 0);
+        const PlotboardSnapshot same = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(notModified, 3);
+        QVERIFY(same.rows.isSharedWith(first.rows));
+        hosted.posts.replace("\"users\":null", "\"users\":\"calum\"");
+        const PlotboardSnapshot changed = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(notModified, 5);
+        QCOMPARE(changed.rows.first().posts.first().users, std::optional<QString>("calum"));
+
+        m_server.setHandler([](const Request&) {
+            return Answer{Answer::Kind::respond, 304, {}, {}, 0};
+        });
+        QCOMPARE(TestText::errorOf(
+                     [&] { TestTask::await(serviceFor(m_server.url()).fetchPlotboard()); }),
+                 QStringLiteral("Supabase returned HTTP 304."));
+    }
+
+    // A gzip answer is unpacked before it is read.
+    void gzipAnswer() {
+        HostedBoard hosted;
+        m_server.setHandler([inner = hosted.handler()](const Request& r) {
+            Answer answer = inner(r);
+            answer.body = AnswerEncoding::gzip(answer.body);
+            answer.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+            return answer;
+        });
+        const PlotboardSnapshot board =
+            TestTask::await(serviceFor(m_server.url()).fetchPlotboard());
+        QCOMPARE(TestText::layout(board), QStringLiteral("A[1] _ungrouped[]"));
+        QVERIFY(m_server.requests().first().header("Accept-Encoding").contains("gzip"));
+        m_server.setHandler([](const Request&) { return Answer::json(200, "[]"); });
     }
 
     void cancelledLoad() {

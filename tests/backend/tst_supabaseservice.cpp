@@ -155,6 +155,45 @@ private slots:
         QCOMPARE(board.rows.last().title, QStringLiteral("Unsorted"));
     }
 
+    // Against the local server, which tags its answers: an unchanged reload keeps the very same
+    // rows (every read answered "not modified"); a change in an article alone, or in a row's
+    // title alone, shows in the next load.
+    void reloadsSeeOnlyChanges() {
+        const SupabaseService service(m_service->configuration());
+        const PlotboardSnapshot first = TestTask::await(service.fetchPlotboard());
+        for (int reload = 0; reload < 3; ++reload) {
+            const PlotboardSnapshot same = TestTask::await(service.fetchPlotboard());
+            QVERIFY(same.rows.isSharedWith(first.rows));
+            QCOMPARE(same, first);
+        }
+
+        QCOMPARE(
+            serviceWrite("PATCH",
+                         "/rest/v1/plotboard-articles?id=eq.aaaaaaaa-0000-0000-0000-000000000002",
+                         R"({"title":"Renamed"})")
+                .status,
+            204);
+        const PlotboardSnapshot renamed = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(renamed.rows[2].posts[0].articleTitle, std::optional<QString>("Renamed"));
+        QCOMPARE(serviceWrite(
+                     "PATCH",
+                     "/rest/v1/archive_row_metadata?row_label=eq.A&archive_group=eq.__current__",
+                     R"({"metadata":{"title":"Closers","description":""}})")
+                     .status,
+                 204);
+        const PlotboardSnapshot retitled = TestTask::await(service.fetchPlotboard());
+        QCOMPARE(retitled.rows[2].title, QStringLiteral("Closers"));
+        QCOMPARE(retitled.rows[2].posts, renamed.rows[2].posts);
+        // Put back for the tests that follow.
+        serviceWrite("PATCH",
+                     "/rest/v1/plotboard-articles?id=eq.aaaaaaaa-0000-0000-0000-000000000002",
+                     R"({"title":" Newer "})");
+        serviceWrite("PATCH",
+                     "/rest/v1/archive_row_metadata?row_label=eq.A&archive_group=eq.__current__",
+                     R"({"metadata":{"title":" Openers ","description":" First. "}})");
+        QCOMPARE(TestTask::await(service.fetchPlotboard()), first);
+    }
+
     void addPostIntoRows() {
         // An X link with "+" and "=" in its query: found again after hydration.
         const QUrl link("https://x.com/someone/status/777?s=C++&t=a=b");

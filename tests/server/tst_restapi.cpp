@@ -226,6 +226,59 @@ private slots:
                  QByteArray("*/*"));
     }
 
+    // A read answers with a tag of its bytes; asked again with that tag, "304 Not Modified" and no
+    // body, until the rows change. Large answers are gzipped for a client that takes gzip.
+    void entityTagsAndGzip() {
+        const QByteArray target = "/rest/v1/sms?select=id,content,users&order=id";
+        const RawResponse first = get(target);
+        QCOMPARE(first.status, 200);
+        const QByteArray tag = first.header("ETag");
+        QVERIFY(tag.startsWith("W/\"") && tag.endsWith('"'));
+        QCOMPARE(get(target).header("ETag"), tag);
+
+        Headers conditional = keyHeaders(m_server.anonKey());
+        conditional << QPair<QByteArray, QByteArray>("If-None-Match", "\"other\", " + tag);
+        const RawResponse same = RawHttp::send(m_server.url(), "GET", target, conditional);
+        QCOMPARE(same.status, 304);
+        QVERIFY(same.body.isEmpty());
+        QCOMPARE(same.header("ETag"), tag);
+        Headers stale = keyHeaders(m_server.anonKey());
+        stale << QPair<QByteArray, QByteArray>("If-None-Match", "W/\"0123\"");
+        QCOMPARE(RawHttp::send(m_server.url(), "GET", target, stale).status, 200);
+
+        // Small answers go plain even to a client that takes gzip.
+        Headers gzip = keyHeaders(m_server.anonKey());
+        gzip << QPair<QByteArray, QByteArray>("Accept-Encoding", "deflate, gzip;q=0.8");
+        const RawResponse small = RawHttp::send(m_server.url(), "GET", target, gzip);
+        QVERIFY(!small.header("Content-Encoding").contains("gzip"));
+        QCOMPARE(small.body, first.body);
+
+        // A large answer: gzipped for gzip, plain for a client that refuses it with q=0.
+        const QByteArray big = "[{\"key\":\"big\",\"value\":\"" + QByteArray(20000, 'x') + "\"}]";
+        QCOMPARE(write("POST", "/rest/v1/plotboard-settings", big, "return=minimal",
+                       m_server.serviceKey())
+                     .status,
+                 201);
+        const QByteArray settings = "/rest/v1/plotboard-settings?select=key,value&key=eq.big";
+        const RawResponse packed = RawHttp::send(m_server.url(), "GET", settings, gzip);
+        QCOMPARE(packed.status, 200);
+        QCOMPARE(packed.header("Content-Encoding"), QByteArray("gzip"));
+        QVERIFY(packed.body.size() < 2000);
+        QVERIFY(packed.body.startsWith("\x1f\x8b"));
+        const RawResponse plain = get(settings);
+        QVERIFY(plain.header("Content-Encoding").isEmpty());
+        QVERIFY(plain.body.contains(QByteArray(20000, 'x')));
+        // The same bytes under either encoding carry the same tag.
+        QCOMPARE(packed.header("ETag"), plain.header("ETag"));
+        Headers refused = keyHeaders(m_server.anonKey());
+        refused << QPair<QByteArray, QByteArray>("Accept-Encoding", "gzip;q=0");
+        QCOMPARE(RawHttp::send(m_server.url(), "GET", settings, refused).body, plain.body);
+        // A write changes the rows, and so the tag.
+        QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.2", R"({"users":"brix"})").status, 204);
+        QCOMPARE(RawHttp::send(m_server.url(), "GET", target, conditional).status, 200);
+        QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.2", R"({"users":null})").status, 204);
+    }
+
     void apiKey() {
         const RawResponse none = RawHttp::send(m_server.url(), "GET", "/rest/v1/sms?select=id");
         QCOMPARE(none.status, 401);

@@ -36,7 +36,8 @@ inline ScriptedServer::Handler to(QUrl target, Adjust adjust = {}) {
         answer.body = response.body;
         for (const auto& header : response.headers) {
             const QByteArray name = header.first.toLower();
-            if (name == "content-type" || name == "content-range")
+            if (name == "content-type" || name == "content-range" || name == "content-encoding" ||
+                name == "etag")
                 answer.headers.append(header);
         }
         if (response.status == 0)
