@@ -24,7 +24,7 @@ debian_packages=(
   libbenchmark-dev xvfb xauth fonts-dejavu-core chromium postgresql
 )
 
-brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15 llvm)
+brew_packages=(cmake ninja qt qcoro libplist google-benchmark clang-format postgresql@15 llvm node)
 
 if [ "$(uname -s)" = "Darwin" ]; then
   missing=()
@@ -48,6 +48,11 @@ for p in "${debian_packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
+# Node.js and npm run the JavaScript peers of the tests and benchmarks; a Node.js installed
+# otherwise than from Debian's packages serves as well.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
