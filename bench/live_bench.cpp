@@ -167,12 +167,14 @@ int main(int argc, char** argv) {
         feeds.push_back(std::make_unique<ChangeFeed>(Clock::system()));
         feeds.back()->start(server.url().toString(), QString::fromLatin1(server.anonKey()));
     }
-    QTest::qWaitFor(
+    const bool allLive = QTest::qWaitFor(
         [&] {
             return std::all_of(feeds.cbegin(), feeds.cend(),
                                [](const auto& f) { return f->isLive(); });
         },
         20000);
+    if (!allLive)
+        std::fprintf(stderr, "not every idle copy's feed went live\n");
     const int idleSeconds = qEnvironmentVariableIntValue("PLOTBOARD_BENCH_IDLE_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("PLOTBOARD_BENCH_IDLE_SECONDS")
                                 : 60;

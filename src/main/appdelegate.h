@@ -59,6 +59,7 @@ public:
     Q_INVOKABLE void openAdReads();
     // The sponsors' ad reads changed in the backend.
     Q_INVOKABLE void reloadAdReadCatalog();
+    bool isReloadingAdReadCatalog() const { return m_adReadCatalogRefresh.isRunning(); }
     static QCoro::Task<> loadAdReadCatalog(QPointer<AdReadTrackerModel> tracker);
     Q_INVOKABLE void goToPersonPost(const QString& person);
     void goToPersonPost(SettingsPerson person);
