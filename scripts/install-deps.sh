@@ -50,8 +50,11 @@ for p in "${debian_packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
-# Debian's own nodejs ships npm separately; other builds of nodejs bring it along.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+# Node.js and npm run the JavaScript peers of the tests and benchmarks; a Node.js installed
+# otherwise than from Debian's packages serves as well.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()

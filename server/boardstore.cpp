@@ -110,8 +110,10 @@ BoardStore::BoardStore(const QString& path, Role role) {
             throw std::runtime_error("cannot prepare the database: " +
                                      pragmas.lastError().text().toStdString());
     }
-    if (role == Role::writer)
+    if (role == Role::writer) {
         createTables();
+        createChangeLog();
+    }
     // Reads go through a connection of SQLite's own (the one Qt holds may belong to another
     // copy of the library).
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle,
@@ -422,10 +424,33 @@ BoardStore::Result BoardStore::update(const PostgrestQuery& query, const Row& as
         sql += QStringLiteral(" RETURNING ") + columnList(query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, &assignments);
+    Result result;
+    if (returning) {
+        result = collect(statement, query.select);
+    } else {
+        result.rowCount = statement.numRowsAffected();
+        statement.finish();
+    }
+    committed();
+    return result;
+}
+
+BoardStore::Result BoardStore::remove(const PostgrestQuery& query, bool returning) {
+    QList<QVariant> values;
+    QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(query.table->name));
+    sql += whereClause(query, values);
     if (returning)
-        return collect(statement, query.select);
-    Result result{QByteArray(), statement.numRowsAffected()};
-    statement.finish();
+        sql += QStringLiteral(" RETURNING ") + columnList(query.select);
+    QSqlQuery& statement = prepared(sql);
+    execute(statement, values, *query.table, nullptr);
+    Result result;
+    if (returning) {
+        result = collect(statement, query.select);
+    } else {
+        result.rowCount = statement.numRowsAffected();
+        statement.finish();
+    }
+    committed();
     return result;
 }
 
@@ -500,6 +525,7 @@ QVariant BoardStore::insertOne(const QString& tableName, const QVariantHash& val
         insertRow(*table, withDefaults(*table, row), {table->column(returningColumn)});
     const QVariant value = statement.next() ? statement.value(0) : QVariant();
     statement.finish();
+    committed();
     return value;
 }
 
@@ -528,14 +554,79 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
 void BoardStore::inTransaction(const std::function<void()>& writes) {
     if (!m_database.transaction())
         throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    ++m_transactionDepth;
     try {
         writes();
     } catch (...) {
+        --m_transactionDepth;
         m_database.rollback();
         throw;
     }
+    --m_transactionDepth;
     if (!m_database.commit())
         throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
+    committed();
+}
+
+void BoardStore::committed() {
+    if (m_transactionDepth == 0 && m_commitObserver)
+        m_commitObserver();
+}
+
+void BoardStore::createChangeLog() {
+    QSqlQuery query(m_database);
+    QStringList statements = {QStringLiteral(
+        R"(CREATE TABLE IF NOT EXISTS "_changes" ("sequence" INTEGER PRIMARY KEY AUTOINCREMENT, )"
+        R"("table_name" TEXT NOT NULL, "type" TEXT NOT NULL, "key" ANY, "old_key" ANY, )"
+        R"("committed_at" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))) STRICT)")};
+    for (const TableSchema& table : Schema::tables()) {
+        const QString name = quoted(table.name);
+        const QString key = quoted(table.primaryKey);
+        // Table names are the schema's own; as text they are written with doubled quotes.
+        QString literal = table.name;
+        literal.replace(u'\'', QStringLiteral("''"));
+        literal = u'\'' + literal + u'\'';
+        const auto trigger = [&](const QString& event, const QString& values) {
+            return QStringLiteral(
+                       "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN INSERT INTO "
+                       "\"_changes\" (\"table_name\", \"type\", \"key\", "
+                       "\"old_key\") VALUES (%4, '%2', %5); END")
+                .arg(quoted(table.name + u'_' + event.toLower() + QStringLiteral("_logged")), event,
+                     name, literal, values);
+        };
+        statements << trigger(QStringLiteral("INSERT"), QStringLiteral("NEW.%1, NULL").arg(key))
+                   << trigger(QStringLiteral("UPDATE"), QStringLiteral("NEW.%1, OLD.%1").arg(key))
+                   << trigger(QStringLiteral("DELETE"), QStringLiteral("NULL, OLD.%1").arg(key));
+    }
+    // Nobody listens to what happened before this process started.
+    statements << QStringLiteral(R"(DELETE FROM "_changes")");
+    for (const QString& sql : statements) {
+        if (!query.exec(sql))
+            throw std::runtime_error("cannot create the change log: " +
+                                     query.lastError().text().toStdString());
+    }
+}
+
+QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
+    QSqlQuery& statement = prepared(QStringLiteral(
+        R"(SELECT "sequence", "table_name", "type", "key", "old_key", "committed_at" FROM )"
+        R"("_changes" WHERE "sequence" > ? ORDER BY "sequence" LIMIT ?)"));
+    execute(statement, {sequence, limit}, *Schema::table(QStringLiteral("sms")), nullptr);
+    QList<Change> changes;
+    while (statement.next()) {
+        changes.append({statement.value(0).toLongLong(), statement.value(1).toString(),
+                        statement.value(2).toString(), statement.value(3), statement.value(4),
+                        statement.value(5).toString()});
+    }
+    statement.finish();
+    return changes;
+}
+
+void BoardStore::forgetChangesThrough(qint64 sequence) {
+    QSqlQuery& statement =
+        prepared(QStringLiteral(R"(DELETE FROM "_changes" WHERE "sequence" <= ?)"));
+    execute(statement, {sequence}, *Schema::table(QStringLiteral("sms")), nullptr);
+    statement.finish();
 }
 
 bool BoardStore::isEmpty() {

@@ -52,8 +52,29 @@ public:
                        const QString& returningColumn = QStringLiteral("id"));
     QList<QVariantHash> rows(const QString& table, const QString& whereColumn,
                              const QVariant& equals);
+    // Deletes the rows matching the query's filters; returns them (its select columns) when
+    // `returning`, otherwise only the count.
+    Result remove(const PostgrestQuery& query, bool returning);
     // Runs the writes as one transaction: all of them are kept, or none (the error is rethrown).
     void inTransaction(const std::function<void()>& writes);
+
+    // Every committed insert, update and delete of the writer's tables is logged by triggers in
+    // the same transaction, so whoever writes (REST, ingestion, demo data) is seen, and a write
+    // that is rolled back never is. The log holds primary keys; the rows are read when needed.
+    struct Change {
+        qint64 sequence = 0;
+        QString table;
+        QString type;        // INSERT, UPDATE or DELETE
+        QVariant key;        // the row's key after the change (none for DELETE)
+        QVariant oldKey;     // before it (none for INSERT)
+        QString committedAt; // ISO 8601, UTC
+    };
+    QList<Change> changesAfter(qint64 sequence, int limit);
+    void forgetChangesThrough(qint64 sequence);
+    // Called after each commit of the writer (outside any transaction still open).
+    void setCommitObserver(std::function<void()> observer) {
+        m_commitObserver = std::move(observer);
+    }
     bool isEmpty();
     // Where a post that lands in the Unsorted row goes: after every post there.
     double nextUnsortedLocation();
@@ -72,10 +93,14 @@ private:
                         const QList<const ColumnSchema*>& columns);
     sqlite3_stmt* preparedDirect(const QString& sql);
     void createTables();
+    void createChangeLog();
+    void committed();
 
     QString m_connectionName;
     QSqlDatabase m_database;
     QHash<QString, QSqlQuery> m_statements;
     sqlite3* m_handle = nullptr; // for reads: a connection of SQLite's own
     QHash<QString, sqlite3_stmt*> m_directStatements;
+    int m_transactionDepth = 0;
+    std::function<void()> m_commitObserver;
 };

@@ -40,6 +40,8 @@ QByteArray reasonPhrase(int status) {
         return "Unsupported Media Type";
     case 416:
         return "Range Not Satisfiable";
+    case 426:
+        return "Upgrade Required";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -61,12 +63,15 @@ bool isSafe(const QByteArray& method) {
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent)
+HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent,
+                               Upgrade upgrade)
     : QObject(parent)
     , m_socket(socket)
     , m_handler(std::move(handler))
     , m_limits(limits)
-    , m_parser({256 * 1024, limits.maxRequestBytes}) {
+    , m_parser({256 * 1024, limits.maxRequestBytes})
+    , m_upgrade(std::move(upgrade)) {
+    m_upgradeDecided = !m_upgrade.accepts;
     socket->setParent(this);
     // Bytes the connection is not ready for stay with the operating system, which in turn slows
     // the client down.
@@ -110,6 +115,8 @@ void HttpConnection::progress() {
         return;
     }
     m_inProgress = true;
+    if (offerUpgrade())
+        return; // the socket has a new owner, and this connection is being deleted
     while (m_socket->state() == QAbstractSocket::ConnectedState) {
         m_progressAgain = false;
         bool moved = readRequests();
@@ -121,8 +128,47 @@ void HttpConnection::progress() {
     m_inProgress = false;
 }
 
+bool HttpConnection::offerUpgrade() {
+    if (m_upgradeDecided)
+        return false;
+    // An upgrade request's head is small; a longer one is left to the HTTP path to refuse.
+    constexpr qsizetype maxHead = 16 * 1024;
+    const QByteArray head = m_socket->peek(maxHead);
+    const QByteArray& prefix = m_upgrade.requestPrefix;
+    const qsizetype compared = std::min(head.size(), prefix.size());
+    if (head.left(compared) != prefix.left(compared)) {
+        m_upgradeDecided = true;
+        m_waitingForHead = false;
+        return false;
+    }
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0 && head.size() < maxHead) {
+        m_waitingForHead = true; // wait for the rest of the head
+        return false;
+    }
+    m_upgradeDecided = true;
+    m_waitingForHead = false;
+    if (end < 0)
+        return false;
+    HttpRequestParser parser;
+    parser.append(QByteArrayView(head).first(end + 4));
+    const std::optional<HttpRequest> request = parser.next();
+    if (!request || !m_upgrade.accepts(*request))
+        return false;
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_idle.stop();
+    m_handedOver = true;
+    QTcpSocket* const socket = m_socket;
+    socket->setReadBufferSize(0);
+    m_upgrade.takeOver(socket);
+    deleteLater();
+    return true;
+}
+
 bool HttpConnection::readRequests() {
     bool moved = false;
+    if (m_waitingForHead)
+        return false;
     while (!m_readingDone && m_exchanges.size() < size_t(m_limits.maxPendingAnswers) &&
            m_socket->bytesToWrite() <= m_limits.maxUnsentBytes) {
         if (std::optional<HttpRequest> request = m_parser.next()) {

@@ -34,7 +34,16 @@ public:
         qint64 maxUnsentBytes = 1024 * 1024;
     };
 
-    HttpConnection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent = nullptr);
+    // A protocol that takes over a connection whose first request asks for it (a web socket).
+    // The request is only looked at, never read, so the new owner reads it from the socket.
+    struct Upgrade {
+        QByteArray requestPrefix; // how such a request starts, e.g. "GET /realtime/"
+        std::function<bool(const HttpRequest&)> accepts;
+        std::function<void(QTcpSocket*)> takeOver;
+    };
+
+    HttpConnection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent = nullptr,
+                   Upgrade upgrade = {});
 
     // The bytes of an answer as they go on the wire.
     static QByteArray serialize(const HttpReply& reply, bool withBody, bool close);
@@ -49,6 +58,7 @@ private:
     };
 
     void progress();
+    bool offerUpgrade();
     bool readRequests();
     bool startRequests();
     bool writeAnswers();
@@ -66,4 +76,8 @@ private:
     bool m_inProgress = false;
     bool m_progressAgain = false;
     QTimer m_idle;
+    Upgrade m_upgrade;
+    bool m_upgradeDecided = false;
+    bool m_waitingForHead = false; // what may be an upgrade request has not fully arrived
+    bool m_handedOver = false;
 };

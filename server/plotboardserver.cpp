@@ -5,6 +5,8 @@
 #include "ingestion.h"
 #include "mediastore.h"
 #include "pagefetcher.h"
+#include "postgrestquery.h"
+#include "realtimehub.h"
 #include "restapi.h"
 #include "textpage.h"
 
@@ -51,6 +53,8 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
     m_store = std::make_unique<BoardStore>(m_options.databasePath);
     m_media = std::make_unique<MediaStore>(m_options.mediaFolder);
     m_rest = std::make_unique<RestApi>(*m_store, m_keys.anonKey, m_keys.serviceKey);
+    m_realtime = new RealtimeHub(*m_store, this);
+    m_store->setCommitObserver([hub = m_realtime] { hub->changesCommitted(); });
     // Bound to loopback, only this machine can ask the server to fetch anything.
     const bool privateFetch = m_options.allowPrivateFetch || m_options.address.isLoopback();
     m_fetcher = new PageFetcher(privateFetch, this);
@@ -74,12 +78,16 @@ quint16 PlotboardServer::start() {
         m_baseURL.setPort(port);
     }
     m_ingestion = std::make_unique<Ingestion>(*m_store, *m_media, *m_fetcher, m_baseURL);
+    // Writes from before the start (demo data) are nobody's news.
+    m_realtime->changesCommitted();
     return port;
 }
 
 HttpReply PlotboardServer::handleNow(const HttpRequest& request) {
     if (RestApi::handles(request.path))
         return m_rest->handle(request);
+    if (RealtimeHub::isRealtimePath(request.path))
+        return answerRealtime(request);
     if (request.path.startsWith(u"/media/")) {
         if (request.method != "GET")
             return HttpReply::text(405, QStringLiteral("Use GET."));
@@ -102,10 +110,45 @@ HttpReply PlotboardServer::handleNow(const HttpRequest& request) {
 void PlotboardServer::accept() {
     const HttpConnection::Limits limits{m_options.maxRequestBytes, m_options.idleTimeoutMs,
                                         m_options.maxPendingAnswers};
+    // A web socket upgrade with a valid key goes to the realtime hub; any other request to its
+    // address (a wrong key among them) is answered over HTTP below.
+    const HttpConnection::Upgrade realtime{"GET /realtime/",
+                                           [this](const HttpRequest& request) {
+                                               return RealtimeHub::asksForUpgrade(request) &&
+                                                      m_rest->knowsKey(realtimeKey(request));
+                                           },
+                                           [this](QTcpSocket* socket) {
+                                               m_realtime->takeOver(socket);
+                                           }};
     while (QTcpSocket* socket = m_listener->nextPendingConnection())
         new HttpConnection(
             socket, [this](HttpRequest request) { return answer(std::move(request)); }, limits,
-            m_listener);
+            m_listener, realtime);
+}
+
+QByteArray PlotboardServer::realtimeKey(const HttpRequest& request) const {
+    // Browsers cannot set headers on a web socket, so the key travels in the query.
+    for (const auto& [name, value] : PostgrestQuery::decodeQueryString(request.rawQuery)) {
+        if (name == u"apikey")
+            return value.toUtf8();
+    }
+    return request.header("apikey");
+}
+
+HttpReply PlotboardServer::answerRealtime(const HttpRequest& request) const {
+    const auto refused = [](const char* message) {
+        return HttpReply::json(401, QByteArray(R"({"message":")") + message + "\"}");
+    };
+    const QByteArray key = realtimeKey(request);
+    if (key.isEmpty())
+        return refused("No API key found in request");
+    if (!m_rest->knowsKey(key))
+        return refused("Invalid API key");
+    if (!RealtimeHub::isUpgradePath(request.path))
+        return HttpReply::text(404, QStringLiteral("Not found."));
+    HttpReply reply = HttpReply::text(426, QStringLiteral("This address takes a web socket."));
+    reply.headers.append(qMakePair(QByteArray("Upgrade"), QByteArray("websocket")));
+    return reply;
 }
 
 QCoro::Task<HttpReply> PlotboardServer::answer(HttpRequest request) {

@@ -15,6 +15,7 @@ class BoardStore;
 class Ingestion;
 class MediaStore;
 class PageFetcher;
+class RealtimeHub;
 class RestApi;
 class QTcpServer;
 
@@ -49,6 +50,7 @@ public:
     const ServerKeys& keys() const { return m_keys; }
     BoardStore& store() { return *m_store; }
     MediaStore& media() { return *m_media; }
+    RealtimeHub& realtime() { return *m_realtime; }
 
     // Answers a request without the network, as the HTTP layer would (benchmarks, tests).
     HttpReply handleNow(const HttpRequest& request);
@@ -58,12 +60,15 @@ public:
 
 private:
     void accept();
+    HttpReply answerRealtime(const HttpRequest& request) const;
+    QByteArray realtimeKey(const HttpRequest& request) const;
 
     Options m_options;
     ServerKeys m_keys;
     std::unique_ptr<BoardStore> m_store;
     std::unique_ptr<MediaStore> m_media;
     std::unique_ptr<RestApi> m_rest;
+    RealtimeHub* m_realtime = nullptr;
     PageFetcher* m_fetcher = nullptr;
     std::unique_ptr<Ingestion> m_ingestion;
     QUrl m_baseURL;

@@ -114,6 +114,10 @@ bool RestApi::handles(const QString& path) {
     return path == prefix || path.startsWith(prefix + u'/');
 }
 
+bool RestApi::knowsKey(QByteArrayView key) const {
+    return sameKey(key, m_anonKey) || sameKey(key, m_serviceKey);
+}
+
 RestApi::Role RestApi::role(const HttpRequest& request) const {
     const QByteArray key = request.header("apikey");
     // A bearer token, when sent, must be the same key.
@@ -147,6 +151,8 @@ HttpReply RestApi::handle(const HttpRequest& request) {
             return patch(request, table, caller);
         if (request.method == "POST")
             return post(request, table, caller);
+        if (request.method == "DELETE")
+            return remove(request, table, caller);
         return errorReply(PostgrestError(405, QStringLiteral("PGRST117"),
                                          QStringLiteral("Unsupported HTTP method: %1")
                                              .arg(QString::fromLatin1(request.method))));
@@ -241,6 +247,24 @@ HttpReply RestApi::post(const HttpRequest& request, const QString& tableName, Ro
     if (!representation)
         return {201, {}, {}};
     HttpReply reply = HttpReply::json(201, result.json);
+    reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
+    return reply;
+}
+
+HttpReply RestApi::remove(const HttpRequest& request, const QString& tableName, Role caller) {
+    const TableSchema& table = tableNamed(tableName);
+    const PostgrestQuery query = PostgrestQuery::parse(table, request.rawQuery);
+    // The app never deletes: with the anon key nothing may be.
+    if (caller == Role::anon)
+        throw permissionDenied(table.name);
+    if (query.filters.isEmpty())
+        throw PostgrestError(400, QStringLiteral("21000"),
+                             QStringLiteral("DELETE requires a WHERE clause"));
+    const bool representation = prefersRepresentation(request);
+    const BoardStore::Result result = m_store.remove(query, representation);
+    if (!representation)
+        return {204, {}, {}};
+    HttpReply reply = HttpReply::json(200, result.json);
     reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
     return reply;
 }

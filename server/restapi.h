@@ -9,7 +9,8 @@ class BoardStore;
 // The PostgREST-compatible interface under /rest/v1/{table}: the key check, reads with
 // select/filters/order/limit, filtered PATCH, POST, and PostgREST's error documents. The anon key
 // may do exactly what the app does (read everything; place and assign live posts; write
-// settings), as a hosted project's policies allow; the service key may write any table.
+// settings), as a hosted project's policies allow; the service key may write and delete in any
+// table.
 class RestApi {
 public:
     static inline const QString prefix = QStringLiteral("/rest/v1");
@@ -18,6 +19,8 @@ public:
 
     static bool handles(const QString& path);
     HttpReply handle(const HttpRequest& request);
+    // Whether a key is one of this server's (compared in constant time).
+    bool knowsKey(QByteArrayView key) const;
 
 private:
     enum class Role { none, anon, service };
@@ -26,6 +29,7 @@ private:
     HttpReply read(const HttpRequest& request, const QString& table);
     HttpReply patch(const HttpRequest& request, const QString& table, Role role);
     HttpReply post(const HttpRequest& request, const QString& table, Role role);
+    HttpReply remove(const HttpRequest& request, const QString& table, Role role);
 
     BoardStore& m_store;
     QByteArray m_anonKey;

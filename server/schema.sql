@@ -194,4 +194,33 @@ DROP POLICY IF EXISTS "anon reads ad reads" ON public.ad_read_content;
 CREATE POLICY "anon reads ad reads" ON public.ad_read_content
     FOR SELECT TO anon USING (true);
 
+-- Realtime ------------------------------------------------------------------------------------
+
+-- Copies of the app hear of row changes through the project's realtime service, which sends the
+-- changes of the tables in the supabase_realtime publication. Hosted projects have the
+-- publication; plain PostgreSQL gets it here. Updates and deletes carry the old row's key only
+-- (the default replica identity); the app reads the rows again anyway.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_publication WHERE pubname = 'supabase_realtime') THEN
+        CREATE PUBLICATION supabase_realtime;
+    END IF;
+END
+$$;
+
+DO $$
+DECLARE
+    name text;
+BEGIN
+    FOREACH name IN ARRAY ARRAY['sms', 'archive_row_metadata', 'plotboard-articles',
+                                'plotboard-settings', 'ad_read_content'] LOOP
+        IF NOT EXISTS (SELECT FROM pg_publication_tables
+                       WHERE pubname = 'supabase_realtime' AND schemaname = 'public'
+                         AND tablename = name) THEN
+            EXECUTE format('ALTER PUBLICATION supabase_realtime ADD TABLE public.%I', name);
+        END IF;
+    END LOOP;
+END
+$$;
+
 COMMIT;

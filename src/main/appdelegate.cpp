@@ -24,7 +24,10 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     , m_animationClock(animationClock)
     , m_engine(std::make_unique<QQmlEngine>())
     , m_model(new AppModel(clock, this))
-    , m_adReadTracker(new AdReadTrackerModel(clock, this)) {
+    , m_adReadTracker(new AdReadTrackerModel(clock, this))
+    , m_adReadCatalogRefresh([tracker = QPointer<AdReadTrackerModel>(m_adReadTracker)] {
+        return loadAdReadCatalog(tracker);
+    }) {
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     // The sidebar's close button quits through the engine (Qt.quit()); that ends the program.
     connect(m_engine.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -525,6 +528,17 @@ void AppDelegate::gridEditModeDidChange(bool editing) {
 void AppDelegate::showSettingsPanel() {}
 
 void AppDelegate::openAdReads() {}
+
+void AppDelegate::reloadAdReadCatalog() {
+    m_adReadCatalogRefresh.request();
+}
+
+QCoro::Task<> AppDelegate::loadAdReadCatalog(QPointer<AdReadTrackerModel> tracker) {
+    if (!tracker)
+        co_return;
+    QCoro::Task<> loading = tracker->loadCatalog();
+    co_await loading;
+}
 
 void AppDelegate::updateAdReadPanel(SettingsPerson person) {
     // The ad reads are Brix's; the panel itself arrives with its view.

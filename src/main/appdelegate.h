@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coalescedrefresh.h"
 #include "horizontalonlypanel.h"
 #include "panelanimation.h"
 #include "plotboardpost.h"
@@ -58,6 +59,10 @@ public:
     Q_INVOKABLE void toggleSidebarMinimized();
     Q_INVOKABLE void showSettingsPanel();
     Q_INVOKABLE void openAdReads();
+    // The sponsors' ad reads changed in the backend.
+    Q_INVOKABLE void reloadAdReadCatalog();
+    bool isReloadingAdReadCatalog() const { return m_adReadCatalogRefresh.isRunning(); }
+    static QCoro::Task<> loadAdReadCatalog(QPointer<AdReadTrackerModel> tracker);
     Q_INVOKABLE void goToPersonPost(const QString& person);
     void goToPersonPost(SettingsPerson person);
 
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     AppModel* m_model;
     AdReadTrackerModel* m_adReadTracker;
+    CoalescedRefresh m_adReadCatalogRefresh;
     QPointer<HorizontalOnlyPanel> m_panel;
     QPointer<ExpandedPlotboardPanel> m_gridPanel;
     QPointer<FixedGridContainerView> m_gridContainerView;

@@ -26,6 +26,7 @@ Item {
         onToggleMinimize: root.delegate.toggleSidebarMinimized()
         onOpenSettings: root.delegate.showSettingsPanel()
         onOpenAdReads: root.delegate.openAdReads()
+        onAdReadCatalogChanged: root.delegate.reloadAdReadCatalog()
         onGoToPerson: person => root.delegate.goToPersonPost(person)
     }
 

@@ -10,6 +10,8 @@ Item {
     required property AppModel model
     required property SidebarListModel listModel
     property real cornerRadius: 18
+    property bool isLive: false
+    property string liveStatus
 
     signal toggleMinimize
     signal goToPerson(string person)
@@ -84,6 +86,14 @@ Item {
             Layout.rightMargin: 16
             jumpOptions: SidebarFormat.jumpOptions(footer.model.selectedSettingsPerson)
             onGoToPerson: person => footer.goToPerson(person)
+
+            LiveIndicator {
+                objectName: "liveIndicator"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                isLive: footer.isLive
+                status: footer.liveStatus
+            }
         }
 
         HorizontalWindowDragArea {

@@ -18,6 +18,7 @@ Item {
     signal toggleMinimize
     signal openSettings
     signal openAdReads
+    signal adReadCatalogChanged
     signal goToPerson(string person)
 
     SidebarController {
@@ -32,7 +33,10 @@ Item {
     }
 
     SidebarRefreshLoops {
+        id: refreshLoops
+        objectName: "refreshLoops"
         model: sidebar.model
+        onAdReadCatalogChanged: sidebar.adReadCatalogChanged()
         active: sidebar.Window.window !== null && sidebar.Window.window.visible
     }
 
@@ -94,6 +98,8 @@ Item {
             model: sidebar.model
             listModel: listModel
             cornerRadius: sidebar.cornerRadius
+            isLive: refreshLoops.isLive
+            liveStatus: refreshLoops.liveStatus
             onToggleMinimize: sidebar.toggleMinimize()
             onGoToPerson: person => sidebar.goToPerson(person)
         }

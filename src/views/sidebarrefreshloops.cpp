@@ -24,6 +24,26 @@ void reportFailure(const char* loop) {
 
 } // namespace
 
+SidebarRefreshLoops::SidebarRefreshLoops(QObject* parent)
+    : QObject(parent)
+    // A coalesced refresh calls back only while this object lives.
+    , m_boardRefresh([this] { return reloadBoard(m_model); })
+    , m_settingsRefresh([this] { return reloadStreamSettings(m_model); }) {}
+
+QCoro::Task<> SidebarRefreshLoops::reloadBoard(QPointer<AppModel> model) {
+    if (!model)
+        co_return;
+    QCoro::Task<> loading = model->loadPosts(false, false);
+    co_await loading;
+}
+
+QCoro::Task<> SidebarRefreshLoops::reloadStreamSettings(QPointer<AppModel> model) {
+    if (!model)
+        co_return;
+    QCoro::Task<> loading = model->refreshStreamSettings();
+    co_await loading;
+}
+
 SidebarRefreshLoops::~SidebarRefreshLoops() {
     for (const CancellationToken& token : m_tokens)
         token.cancel();
@@ -69,12 +89,61 @@ void SidebarRefreshLoops::startAll() {
     start(streamSettings);
     start(browserLocations);
     start(board);
+    startFeed();
 }
 
 void SidebarRefreshLoops::stopAll() {
     stop(streamSettings);
     stop(browserLocations);
     stop(board);
+    stopFeed();
+}
+
+QString SidebarRefreshLoops::liveStatus() const {
+    if (m_feed)
+        return m_feed->statusText();
+    return QStringLiteral("Polling: live updates are off. The board refreshes every few seconds.");
+}
+
+void SidebarRefreshLoops::startFeed() {
+    if (!m_model || !m_model->service())
+        return;
+    stopFeed();
+    // The feed's heartbeats and reconnection pauses are the connection's own business, on real
+    // time; the model's clock paces what the person sees.
+    m_feed = new ChangeFeed(Clock::system(), this);
+    connect(m_feed, &ChangeFeed::stateChanged, this, &SidebarRefreshLoops::liveChanged);
+    connect(m_feed, &ChangeFeed::tableChanged, this, &SidebarRefreshLoops::tableChanged);
+    // Whatever changed while the feed was away was not heard: read everything again.
+    connect(m_feed, &ChangeFeed::rejoined, this, [this] {
+        m_boardRefresh.request();
+        m_settingsRefresh.request();
+        emit adReadCatalogChanged();
+    });
+    const SupabaseConfiguration& configuration = m_model->service()->configuration();
+    m_feed->start(configuration.url, configuration.anonKey);
+    emit liveChanged();
+}
+
+void SidebarRefreshLoops::stopFeed() {
+    if (!m_feed)
+        return;
+    m_feed->disconnect(this);
+    m_feed->stop();
+    m_feed->deleteLater();
+    m_feed = nullptr;
+    emit liveChanged();
+}
+
+void SidebarRefreshLoops::tableChanged(const QString& table) {
+    if (!isRunning())
+        return;
+    if (table == u"plotboard-settings")
+        m_settingsRefresh.request();
+    else if (table == u"ad_read_content")
+        emit adReadCatalogChanged();
+    else
+        m_boardRefresh.request();
 }
 
 void SidebarRefreshLoops::start(Loop loop) {

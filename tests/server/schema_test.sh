@@ -73,6 +73,8 @@ unix_socket_directories = '$tmp'
 fsync = off
 synchronous_commit = off
 full_page_writes = off
+# As on a hosted project, whose realtime service reads the publication's changes.
+wal_level = logical
 EOF
 pg "$bindir/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 30 start >/dev/null ||
     { cat "$tmp/server.log" >&2; die "the server did not start"; }
@@ -179,6 +181,8 @@ pg "$bindir/psql" -X -q -h "$tmp" -U migrator -d hosted -v ON_ERROR_STOP=1 >/dev
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO anon, authenticated, service_role;
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON SEQUENCES TO anon, authenticated, service_role;
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON FUNCTIONS TO anon, authenticated, service_role;
+-- A hosted project's realtime publication exists before any table of ours.
+CREATE PUBLICATION supabase_realtime;
 EOF
     die "setting up Supabase's default privileges"
 apply hosted migrator
@@ -186,6 +190,15 @@ apply hosted migrator
 
 for db in plain hosted; do
     # Structure ---------------------------------------------------------------------------------
+
+    expect "every table in the realtime publication, once" postgres \
+        "SELECT tablename FROM pg_publication_tables
+         WHERE pubname = 'supabase_realtime' AND schemaname = 'public' ORDER BY 1" \
+        "ad_read_content
+archive_row_metadata
+plotboard-articles
+plotboard-settings
+sms"
 
     expect "tables and columns" postgres \
         "SELECT table_name, column_name,

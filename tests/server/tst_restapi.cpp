@@ -410,12 +410,30 @@ private slots:
         QCOMPARE(code(postsByApp), QByteArray("42501"));
     }
 
-    void otherMethodsRefused() {
-        QCOMPARE(RawHttp::send(m_server.url(), "DELETE", "/rest/v1/sms?id=eq.1",
+    // Only the service key deletes, and only rows it names; other methods are refused.
+    void deletesAndOtherMethods() {
+        QCOMPARE(RawHttp::send(m_server.url(), "PUT", "/rest/v1/sms?id=eq.1",
                                keyHeaders(m_server.serviceKey()))
                      .status,
                  405);
+        const RawResponse byApp = write("DELETE", "/rest/v1/sms?id=eq.1", {});
+        QCOMPARE(byApp.status, 401);
+        QCOMPARE(code(byApp), QByteArray("42501"));
+        const RawResponse everything =
+            write("DELETE", "/rest/v1/sms", {}, "return=minimal", m_server.serviceKey());
+        QCOMPARE(everything.status, 400);
+        QCOMPARE(code(everything), QByteArray("21000"));
         QCOMPARE(get("/rest/v1/sms?select=id&id=eq.1").body, QByteArray(R"([{"id":1}])"));
+
+        QCOMPARE(write("POST", "/rest/v1/sms", R"({"id":555,"content":"gone soon"})",
+                       "return=minimal", m_server.serviceKey())
+                     .status,
+                 201);
+        const RawResponse removed = write("DELETE", "/rest/v1/sms?id=eq.555", {},
+                                          "return=representation", m_server.serviceKey());
+        QCOMPARE(removed.status, 200);
+        QCOMPARE(removed.body.contains("\"gone soon\""), true);
+        QCOMPARE(get("/rest/v1/sms?select=id&id=eq.555").body, QByteArray("[]"));
     }
 
     void injectionChangesNothing_data() {

@@ -83,6 +83,8 @@ AppDriver::AppDriver(Options options)
 AppDriver::~AppDriver() {
     // Pictures still on their way would end the test with their transfers half done.
     waitFor([] { return RemoteImageRepository::shared().inFlightCount() == 0; }, 10000);
+    // So would a reload the change feed asked for.
+    waitFor([this] { return !m_delegate || !m_delegate->isReloadingAdReadCatalog(); }, 10000);
     m_delegate.reset();
     // Started detached, it would outlive the test.
     ChromiumProcess::stopBrowsersUsing(browserProfile());

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "boardstore.h"
+#include "httpmessage.h"
+#include "realtimemessage.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QWebSocketServer>
+
+#include <map>
+
+class QTcpSocket;
+class QWebSocket;
+
+// The realtime endpoint: clients join channels over a web socket and receive the row changes of
+// the board's tables as they are committed, in the message form hosted projects use, so the
+// app's change feed works against both. Connections arrive through the HTTP server's port: the
+// HTTP layer hands over a socket whose first request asks to upgrade here with a valid key.
+// Every key that may read the tables (both of ours read all of them) receives every change.
+class RealtimeHub : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 maxMessageBytes = 1024 * 1024;
+    static constexpr int maxChannelsPerSocket = 100;
+    // A socket that sends nothing (not even a heartbeat) for this long is closed.
+    static constexpr int silenceLimitMs = 90000;
+
+    explicit RealtimeHub(BoardStore& store, QObject* parent = nullptr);
+
+    static bool isRealtimePath(QStringView path);
+    static bool isUpgradePath(QStringView path);
+    // Whether a request is a web socket upgrade (the key is checked by the caller).
+    static bool asksForUpgrade(const HttpRequest& request);
+    // Takes over a connection whose upgrade request is still unread in the socket.
+    void takeOver(QTcpSocket* socket);
+
+    // Called after every commit of the store: the changes are sent from the event loop, so a
+    // burst of writes is sent together and no write waits for the sockets.
+    void changesCommitted();
+    int socketCount() const { return int(m_sockets.size()); }
+
+private:
+    struct Channel {
+        QString topic;
+        QJsonValue joinRef;
+        QList<ChangeSubscription> subscriptions;
+    };
+    struct Socket {
+        std::map<QString, Channel> channels;
+        QElapsedTimer lastHeard;
+    };
+
+    void accept();
+    void received(QWebSocket* socket, const QString& text);
+    void join(QWebSocket* socket, Socket& state, const RealtimeMessage& message);
+    void send(QWebSocket* socket, const RealtimeMessage& message);
+    void publish();
+    void deliver(const BoardStore::Change& change);
+    void closeSilentSockets();
+
+    BoardStore& m_store;
+    QWebSocketServer m_server;
+    std::map<QWebSocket*, Socket> m_sockets;
+    QTimer m_silence;
+    qint64 m_lastSequence = 0;
+    qint64 m_nextSubscriptionID = 1;
+    bool m_publishQueued = false;
+};
