@@ -7,6 +7,7 @@
 #include "panelgeometry.h"
 #include "paneltoggles.h"
 #include "screenspace.h"
+#include "updatechecker.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -23,7 +24,8 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     , m_animationClock(animationClock)
     , m_engine(std::make_unique<QQmlEngine>())
     , m_model(new AppModel(clock, this))
-    , m_adReadTracker(new AdReadTrackerModel(clock, this)) {
+    , m_adReadTracker(new AdReadTrackerModel(clock, this))
+    , m_updateChecker(new UpdateChecker(this)) {
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     // The sidebar's close button quits through the engine (Qt.quit()); that ends the program.
     connect(m_engine.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -42,9 +44,12 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     m_screenSettleTimer.setTimerType(Qt::PreciseTimer);
     m_screenSettleTimer.setInterval(int(screenSettleSeconds * 1000));
     connect(&m_screenSettleTimer, &QTimer::timeout, this, &AppDelegate::screenSettleTimerFired);
+    setUpAdReadTimers();
 }
 
 AppDelegate::~AppDelegate() {
+    delete m_settingsPanel;
+    delete m_adReadPanel;
     delete m_gridPanel;
     delete m_panel;
 }
@@ -519,15 +524,5 @@ void AppDelegate::gridEditModeDidChange(bool editing) {
 }
 
 // --- Panels that arrive with their views ---
-
-void AppDelegate::showSettingsPanel() {}
-
-void AppDelegate::openAdReads() {}
-
-void AppDelegate::updateAdReadPanel(SettingsPerson person) {
-    // The ad reads are Brix's; the panel itself arrives with its view.
-    if (person.value() == SettingsPerson::brix)
-        m_adReadTracker->refreshForCurrentDay();
-}
 
 void AppDelegate::updateSendingPanels() {}

@@ -107,6 +107,21 @@ QQuickWindow* AppDriver::gridPanel() const {
     return m_delegate ? m_delegate->gridPanel() : nullptr;
 }
 
+QQuickWindow* AppDriver::settingsPanel() const {
+    return m_delegate ? m_delegate->settingsPanel() : nullptr;
+}
+
+QQuickWindow* AppDriver::adReadPanel() const {
+    return m_delegate ? m_delegate->adReadPanel() : nullptr;
+}
+
+void AppDriver::setUpdateFeedURL(const std::optional<QString>& address) {
+    QList<QPair<QString, QString>> entries;
+    if (address)
+        entries.append({QStringLiteral("updateFeedURL"), *address});
+    m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), m_backendURL, entries);
+}
+
 bool AppDriver::start() {
     QCoreApplication::setOrganizationName(QStringLiteral("PlotboardTests"));
     QCoreApplication::setApplicationName(QStringLiteral("appdriver"));
@@ -137,6 +152,7 @@ bool AppDriver::start() {
             std::make_unique<ScriptedServer>(Forwarding::to(m_server.url(), m_options.adjust));
         backendURL = m_proxy->url();
     }
+    m_backendURL = backendURL;
     m_configuration =
         m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), backendURL);
     qputenv("PLOTBOARD_CONFIG", m_configuration.toUtf8());
@@ -153,7 +169,8 @@ bool AppDriver::launch() {
     AnimationClock* animationClock = m_options.animationClock;
     if (!animationClock)
         animationClock = AnimationClock::system();
-    m_delegate = std::make_unique<AppDelegate>(Clock::system(), animationClock);
+    m_delegate = std::make_unique<AppDelegate>(m_options.clock ? m_options.clock : Clock::system(),
+                                               animationClock);
     m_delegate->applicationDidFinishLaunching();
     if (!QTest::qWaitForWindowExposed(sidebar())) {
         m_error = QStringLiteral("the sidebar was not shown");
