@@ -8,7 +8,6 @@
 
 #include <QQmlEngine>
 
-#include <limits>
 
 using namespace PanelRect;
 
@@ -88,7 +87,9 @@ AdReadPanel* AppDelegate::makeAdReadPanelIfNeeded() {
     panel->setTitle(QStringLiteral("Ad Reads"));
     panel->setMinimumSize(QSize(int(PanelConstants::adReadMinimumWidth),
                                 int(PanelConstants::minimizedSidebarHeight)));
-    panel->setMaximumSize(QSize(int(PanelConstants::adReadMaximumWidth), QWINDOWSIZE_MAX));
+    // As tall as it likes: the largest height a Qt window may have.
+    constexpr int unlimitedHeight = (1 << 24) - 1;
+    panel->setMaximumSize(QSize(int(PanelConstants::adReadMaximumWidth), unlimitedHeight));
     const QPointer<AppDelegate> self(this);
     panel->willResize = [self](QSizeF proposed) {
         if (!self || !self->m_adReadPanel)

@@ -39,6 +39,9 @@ AbstractButton {
                 text: card.read ? card.read.company : ""
                 font.pixelSize: 34
                 font.bold: true
+                // A long sponsor name shrinks to fit before it is cut.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 22
                 color: card.foreground
                 elide: Text.ElideRight
             }

@@ -106,6 +106,12 @@ Item {
             color: Theme.primaryAt(0.1)
         }
 
+        // Folded, the header keeps to the top.
+        Item {
+            Layout.fillHeight: true
+            visible: root.tracker.isMinimized
+        }
+
         Text {
             objectName: "adReadEmptyMessage"
             Layout.fillWidth: true

@@ -85,7 +85,7 @@ Item {
                     readonly property bool selected: root.model.selectedSettingsPerson === modelData
                     objectName: "personRow" + modelData
                     Layout.fillWidth: true
-                    implicitHeight: 20
+                    implicitHeight: 17
                     focusPolicy: Qt.NoFocus
                     Accessible.name: modelData
                     onClicked: root.model.choosePerson(modelData)
@@ -149,7 +149,7 @@ Item {
         AbstractButton {
             objectName: "checkForUpdatesRow"
             Layout.fillWidth: true
-            implicitHeight: 44
+            implicitHeight: 40
             focusPolicy: Qt.NoFocus
             Accessible.name: "Check for Updates…"
             onClicked: root.delegate.checkForUpdates()
@@ -186,7 +186,8 @@ Item {
         objectName: "updateSheet"
         anchors.fill: parent
         radius: root.cornerRadius
-        color: Theme.material
+        // Opaque: the settings under it would show through the card's material.
+        color: Qt.rgba(Theme.material.r, Theme.material.g, Theme.material.b, 1)
         visible: root.updateChecker.state !== UpdateChecker.Idle
 
         // Clicks stay on the sheet.

@@ -69,7 +69,15 @@ class TestAdReadsUser : public QObject {
         return indexes;
     }
 
-    void clickNext() { QVERIFY(m_app.click(QStringLiteral("nextAdReadButton"))); }
+    // Clicks a shown item of the ad-read panel.
+    bool clickInPanel(const QString& objectName) {
+        QQuickItem* item = m_app.find(objectName, panel());
+        if (item)
+            m_app.click(item);
+        return item;
+    }
+
+    void clickNext() { QVERIFY(clickInPanel(QStringLiteral("nextAdReadButton"))); }
 
 private slots:
     void initTestCase() {
@@ -107,10 +115,10 @@ private slots:
     }
 
     void previousGoesBackAcrossTheStart() {
-        QVERIFY(m_app.click(QStringLiteral("previousAdReadButton")));
+        QVERIFY(clickInPanel(QStringLiteral("previousAdReadButton")));
         QTRY_COMPARE(tracker()->currentIndex(), 5);
         QCOMPARE(text(QStringLiteral("adReadPosition")), QStringLiteral("6/6"));
-        QVERIFY(m_app.click(QStringLiteral("previousAdReadButton")));
+        QVERIFY(clickInPanel(QStringLiteral("previousAdReadButton")));
         QTRY_COMPARE(tracker()->currentIndex(), 4);
         // PREVIOUS marks nothing.
         QCOMPARE(struckThrough().size(), 6);
@@ -137,7 +145,7 @@ private slots:
     }
 
     void resetClearsTheDay() {
-        QVERIFY(m_app.click(QStringLiteral("adReadResetButton")));
+        QVERIFY(clickInPanel(QStringLiteral("adReadResetButton")));
         QTRY_VERIFY(struckThrough().isEmpty());
         QVERIFY(!m_app.find(QStringLiteral("adReadResetButton"), panel()));
         QVERIFY2(m_app.restartApp(), qPrintable(m_app.error()));

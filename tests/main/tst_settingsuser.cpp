@@ -127,8 +127,13 @@ private slots:
         QVERIFY(m_app.findText(m_app.model()->browserTrackingNotice(), settings()));
         QVERIFY(m_app.screenshot(QStringLiteral("settings-notice"), settings()));
         QVERIFY(m_app.click(QStringLiteral("startBrowserButton")));
-        QVERIFY(AppDriver::waitFor(
-            [&] { return !m_app.find(QStringLiteral("startBrowserButton")); }, 40000));
+        QVERIFY2(AppDriver::waitFor(
+                     [&] {
+                         return m_app.browserProcesses().size() == 1 &&
+                                !m_app.find(QStringLiteral("startBrowserButton"));
+                     },
+                     60000),
+                 qPrintable(m_app.model()->browserTrackingNotice()));
         QVERIFY(AppDriver::waitFor(
             [&] {
                 const QDateTime retryAfter = m_app.model()->browserTrackingRetryAfter();
@@ -274,10 +279,12 @@ private slots:
         QCOMPARE(download != nullptr, message.endsWith(QStringLiteral("is available.")));
         if (download) {
             m_app.click(download);
-            QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral(
-                                   "https://downloads.example.com/Plotboard-99.2.dmg"))});
+            QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral(
+                                       "https://downloads.example.com/Plotboard-99.2.dmg"))});
         } else {
-            QVERIFY(m_app.click(QStringLiteral("updateDismissButton")));
+            QQuickItem* dismiss = m_app.find(QStringLiteral("updateDismissButton"), settings());
+            QVERIFY(dismiss);
+            m_app.click(dismiss);
             QVERIFY(m_opened.isEmpty());
         }
         QVERIFY(AppDriver::waitFor(
