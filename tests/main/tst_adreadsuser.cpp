@@ -173,6 +173,28 @@ private slots:
         QVERIFY(m_app.find(QStringLiteral("currentAdReadCompany"), panel()));
     }
 
+    void theHeaderDragsThePanelSidewaysOnly() {
+        const QRectF before = m_app.delegate()->adReadPanel()->frame();
+        QQuickItem* header = m_app.find(QStringLiteral("adReadHeaderDragArea"), panel());
+        QVERIFY(header);
+        const QPointF from = header->mapToScene(QPointF(header->width() / 2, header->height() / 2));
+        m_app.drag(panel(), from, from + QPointF(-120, 60));
+        QVERIFY(AppDriver::waitFor([&] {
+            return m_app.delegate()->adReadRestingOrigin() ==
+                   std::optional<QPointF>(QPointF(before.x() - 120, before.y()));
+        }));
+        QCOMPARE(m_app.delegate()->adReadPanel()->frame(), before.translated(-120, 0));
+        // Past the screen's right edge it keeps 64 points on screen, still on the bottom.
+        const QRectF visible = m_app.delegate()->adReadPanel()->screenDescription()->visibleFrame;
+        const QPointF start =
+            header->mapToScene(QPointF(header->width() / 2, header->height() / 2));
+        m_app.drag(panel(), start, start + QPointF(visible.width(), 0));
+        QVERIFY(AppDriver::waitFor([&] {
+            const QRectF frame = m_app.delegate()->adReadPanel()->frame();
+            return frame.x() == visible.right() - 64 && frame.y() == before.y();
+        }));
+    }
+
     void theCloseAndAdButtonsSlideThePanelOutAndIn() {
         const QPointF resting = m_app.delegate()->adReadPanel()->frame().topLeft();
         QQuickItem* close = m_app.find(QStringLiteral("closeAdReadsButton"), panel());
