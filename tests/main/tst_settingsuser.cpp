@@ -230,6 +230,14 @@ private slots:
         QTest::newRow("not rss")
             << feedPath << QByteArray("<html><body>Hello</body></html>")
             << QStringLiteral("Couldn’t check for updates: the update feed is not an RSS feed.");
+        QTest::newRow("not found")
+            << std::optional<QString>(QStringLiteral("/missing.xml")) << QByteArray()
+            << QStringLiteral(
+                   "Couldn’t check for updates: the update feed answered with HTTP status 404.");
+        QTest::newRow("oversized")
+            << feedPath
+            << QByteArray("<rss version=\"2.0\"><channel>") + QByteArray(2 * 1024 * 1024, ' ')
+            << QStringLiteral("Couldn’t check for updates: the update feed is larger than 1 MB.");
         QTest::newRow("unreachable")
             << std::optional<QString>(QStringLiteral("unreachable")) << QByteArray() << QString();
         QTest::newRow("none configured")
@@ -247,7 +255,8 @@ private slots:
             // A port nobody listens on.
             m_app.setUpdateFeedURL(QStringLiteral("http://127.0.0.1:1/appcast.xml"));
         } else {
-            m_pages.setPage(*feedPath, {200, "application/rss+xml", body, {}});
+            if (!body.isEmpty())
+                m_pages.setPage(*feedPath, {200, "application/rss+xml", body, {}});
             m_app.setUpdateFeedURL(m_pages.url(*feedPath).toString());
         }
         if (!settings() || !settings()->isVisible())
