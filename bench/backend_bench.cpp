@@ -38,7 +38,7 @@ struct Backend {
         RawHttp::send(process.url(), "POST", "/rest/v1/archive_row_metadata", headers,
                       BenchData::metadata(40));
         service.emplace(SupabaseConfiguration{
-            process.url().toString(), QString::fromUtf8(process.anonKey()), {}, {}, {}, {}});
+            process.url().toString(), QString::fromUtf8(process.anonKey()), {}, {}, {}, {}, {}});
     }
 };
 

@@ -200,6 +200,11 @@ void AdReadTrackerModel::setCompleted(const QString& id, bool completed) {
     saveCompletionState();
 }
 
+void AdReadTrackerModel::resetCompletion() {
+    setCompletedIDs({});
+    saveCompletionState();
+}
+
 QCoro::Task<> AdReadTrackerModel::loadCatalog() {
     const QPointer<AdReadTrackerModel> self(this);
     QList<AdRead> fetched;

@@ -49,6 +49,7 @@ public:
     const QList<AdRead>& catalog() const { return m_catalog; }
     const QString& dateKey() const { return m_dateKey; }
     int count() const { return int(m_adReads.size()); }
+    Clock* clock() const { return m_clock; }
 
     QCoro::Task<> loadCatalog();
     Q_INVOKABLE void refreshForCurrentDay();
@@ -63,6 +64,8 @@ public:
     Q_INVOKABLE void completeCurrentAndShowNext();
     // For the view: marks a read done or not (by its id as text) and saves.
     Q_INVOKABLE void setCompleted(const QString& id, bool completed);
+    // The view's Reset: nothing done today.
+    Q_INVOKABLE void resetCompletion();
 
 signals:
     void adReadsChanged();

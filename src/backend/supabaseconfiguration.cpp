@@ -58,6 +58,7 @@ SupabaseConfiguration SupabaseConfiguration::fromPropertyList(const QByteArray& 
     configuration.ingestionURL = stringEntry(root, "ingestionURL");
     configuration.articleTextURL = stringEntry(root, "articleTextURL");
     configuration.fromNumber = stringEntry(root, "fromNumber");
+    configuration.updateFeedURL = stringEntry(root, "updateFeedURL");
     configuration.toNumber = stringEntry(root, "toNumber");
     return configuration;
 }

@@ -21,6 +21,8 @@ struct SupabaseConfiguration {
     std::optional<QString> articleTextURL;
     std::optional<QString> fromNumber;
     std::optional<QString> toNumber;
+    // Where "Check for Updates…" reads the release feed; without it updates are not configured.
+    std::optional<QString> updateFeedURL;
 
     // Decodes an XML or binary property list: "url" and "anonKey" must be strings; the optional
     // entries may be missing but not of another type. Throws DecodingError.

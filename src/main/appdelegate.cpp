@@ -8,6 +8,7 @@
 #include "paneltoggles.h"
 #include "screenspace.h"
 #include "sendingpanels.h"
+#include "updatechecker.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,7 +28,8 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     , m_adReadTracker(new AdReadTrackerModel(clock, this))
     , m_adReadCatalogRefresh([tracker = QPointer<AdReadTrackerModel>(m_adReadTracker)] {
         return loadAdReadCatalog(tracker);
-    }) {
+    })
+    , m_updateChecker(new UpdateChecker(this)) {
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     // The sidebar's close button quits through the engine (Qt.quit()); that ends the program.
     connect(m_engine.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -46,10 +48,13 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     m_screenSettleTimer.setTimerType(Qt::PreciseTimer);
     m_screenSettleTimer.setInterval(int(screenSettleSeconds * 1000));
     connect(&m_screenSettleTimer, &QTimer::timeout, this, &AppDelegate::screenSettleTimerFired);
+    setUpAdReadTimers();
 }
 
 AppDelegate::~AppDelegate() {
     m_sendingPanels.reset();
+    delete m_settingsPanel;
+    delete m_adReadPanel;
     delete m_gridPanel;
     delete m_panel;
 }
@@ -525,10 +530,6 @@ void AppDelegate::gridEditModeDidChange(bool editing) {
 
 // --- Panels that arrive with their views ---
 
-void AppDelegate::showSettingsPanel() {}
-
-void AppDelegate::openAdReads() {}
-
 void AppDelegate::reloadAdReadCatalog() {
     m_adReadCatalogRefresh.request();
 }
@@ -538,10 +539,4 @@ QCoro::Task<> AppDelegate::loadAdReadCatalog(QPointer<AdReadTrackerModel> tracke
         co_return;
     QCoro::Task<> loading = tracker->loadCatalog();
     co_await loading;
-}
-
-void AppDelegate::updateAdReadPanel(SettingsPerson person) {
-    // The ad reads are Brix's; the panel itself arrives with its view.
-    if (person.value() == SettingsPerson::brix)
-        m_adReadTracker->refreshForCurrentDay();
 }

@@ -20,7 +20,9 @@ class AppModel;
 class Clock;
 class FixedGridContainerView;
 class SendingPanels;
+class QPropertyAnimation;
 class QQmlEngine;
+class UpdateChecker;
 
 // Creates and owns every panel and both models, keeps the panels on their screens and animates
 // what the application changes about them. Everything here runs on the main thread.
@@ -28,11 +30,15 @@ class AppDelegate : public QObject {
     Q_OBJECT
     Q_PROPERTY(AppModel* model READ model CONSTANT)
     Q_PROPERTY(AdReadTrackerModel* adReadTracker READ adReadTracker CONSTANT)
+    Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
 
 public:
     static constexpr double resizeAnimationDuration = 0.58;
     static constexpr double expansionAnimationDuration = 0.18;
     static constexpr double screenSettleSeconds = 0.14;
+    static constexpr double adReadSlideDuration = 0.34;
+    static constexpr double adReadMinimizeDuration = 0.18;
+    static constexpr double settingsFadeOutDuration = 0.06;
 
     AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -46,6 +52,9 @@ public:
     AdReadTrackerModel* adReadTracker() const { return m_adReadTracker; }
     HorizontalOnlyPanel* panel() const { return m_panel; }
     ExpandedPlotboardPanel* gridPanel() const { return m_gridPanel; }
+    SettingsPanel* settingsPanel() const { return m_settingsPanel; }
+    AdReadPanel* adReadPanel() const { return m_adReadPanel; }
+    UpdateChecker* updateChecker() const { return m_updateChecker; }
     QQmlEngine* engine() const { return m_engine.get(); }
     bool isFittingPanelToScreen() const { return m_isFittingPanelToScreen; }
     bool isAnimatingSidebar() const { return m_sidebarAnimationTimer.isActive(); }
@@ -53,6 +62,9 @@ public:
     bool isAnimatingExpansion() const { return m_expansionAnimationTimer.isActive(); }
     double gridHorizontalOffset() const { return m_gridHorizontalOffset; }
     SendingPanels* sendingPanels() const { return m_sendingPanels.get(); }
+    bool isAnimatingAdReadSlide() const { return m_adReadSlideTimer.isActive(); }
+    bool isAnimatingAdReadMinimize() const { return m_adReadMinimizeTimer.isActive(); }
+    std::optional<QPointF> adReadRestingOrigin() const { return m_adReadRestingOrigin; }
 
     // The sidebar's buttons.
     Q_INVOKABLE void toggleExpandedMode();
@@ -81,8 +93,19 @@ public:
     void sidebarDidChangeScreen();
     void fitGridPanelToSidebar();
 
-    // Panels that come with their views later; kept here so that the callbacks are wired.
+    // The settings panel beside the sidebar; it fades out when closed and is kept.
+    Q_INVOKABLE void closeSettingsPanel();
+    // "Check for Updates…" in the settings.
+    Q_INVOKABLE void checkForUpdates();
+
+    // The ad-read panel: Brix's, standing on the bottom of the screen; it slides in and out and
+    // folds to its header.
     void updateAdReadPanel(SettingsPerson person);
+    AdReadPanel* makeAdReadPanelIfNeeded();
+    Q_INVOKABLE void closeAdReadPanel();
+    Q_INVOKABLE void toggleAdReadMinimized();
+    void fitAdReadPanelToCurrentScreen();
+
     // One small panel per page submission (appdelegatesending.cpp).
     void updateSendingPanels();
 
@@ -109,6 +132,16 @@ private:
     void updateEditGridAnimation(double progress);
     void setGridFrame(const QRectF& frame);
     void gridDraggedTo(double x);
+    void setUpAdReadTimers();
+    void startAdReadSlide(QPointF from, QPointF to, bool hidesOnCompletion);
+    void stepAdReadSlideAnimation();
+    void startAdReadMinimizeAnimation(const QRectF& from, const QRectF& to, bool restoring);
+    void stepAdReadMinimizeAnimation();
+    void finishAdReadMinimizeAnimation();
+    void adReadPanelDidMove();
+    void adReadPanelDidResize();
+    void adReadScreenSettleTimerFired();
+    double screenBottomFor(const std::optional<ScreenDescription>& screen, double otherwise) const;
 
     Clock* m_clock;
     AnimationClock* m_animationClock;
@@ -119,6 +152,10 @@ private:
     QPointer<HorizontalOnlyPanel> m_panel;
     QPointer<ExpandedPlotboardPanel> m_gridPanel;
     QPointer<FixedGridContainerView> m_gridContainerView;
+    QPointer<SettingsPanel> m_settingsPanel;
+    QPointer<QPropertyAnimation> m_settingsFade;
+    QPointer<AdReadPanel> m_adReadPanel;
+    UpdateChecker* m_updateChecker;
 
     bool m_isFittingPanelToScreen = false;
     QTimer m_resizeAnimationTimer;
@@ -136,4 +173,14 @@ private:
     QTimer m_screenSettleTimer;
     double m_gridHorizontalOffset = 0;
     std::unique_ptr<SendingPanels> m_sendingPanels;
+
+    QTimer m_adReadScreenSettleTimer;
+    QTimer m_adReadMinimizeTimer;
+    FrameAnimation m_adReadMinimizeAnimation;
+    bool m_adReadMinimizeIsRestoring = false;
+    QTimer m_adReadSlideTimer;
+    FrameAnimation m_adReadSlideAnimation;
+    bool m_adReadSlideHidesOnCompletion = false;
+    std::optional<QPointF> m_adReadRestingOrigin;
+    std::optional<double> m_adReadExpandedHeight;
 };

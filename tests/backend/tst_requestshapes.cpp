@@ -24,7 +24,7 @@ using Request = ScriptedServer::Request;
 namespace {
 
 SupabaseService serviceFor(const QUrl& url, const QString& key = QStringLiteral("anon-key")) {
-    SupabaseService service(SupabaseConfiguration{url.toString(), key, {}, {}, {}, {}});
+    SupabaseService service(SupabaseConfiguration{url.toString(), key, {}, {}, {}, {}, {}});
     service.setTimeouts({3000, 3000, 3000});
     return service;
 }
@@ -279,7 +279,7 @@ private slots:
 
     void invalidConfigurationSendsNothing() {
         QFETCH(QString, url);
-        const SupabaseService service(SupabaseConfiguration{url, "k", {}, {}, {}, {}});
+        const SupabaseService service(SupabaseConfiguration{url, "k", {}, {}, {}, {}, {}});
         const QString invalid = QStringLiteral("The Supabase configuration is invalid.");
         QCOMPARE(TestText::errorOf([&] { TestTask::await(service.fetchPlotboard()); }), invalid);
         QCOMPARE(TestText::errorOf([&] {
@@ -444,9 +444,13 @@ private slots:
     }
 
     void configuredDeploymentData() {
-        SupabaseService service(
-            SupabaseConfiguration{"http://127.0.0.1:1", "k", m_server.url("/hooks/sms").toString(),
-                                  "https://text.example.com/site/", "+441234", "+449876"});
+        SupabaseService service(SupabaseConfiguration{"http://127.0.0.1:1",
+                                                      "k",
+                                                      m_server.url("/hooks/sms").toString(),
+                                                      "https://text.example.com/site/",
+                                                      "+441234",
+                                                      "+449876",
+                                                      {}});
         service.setTimeouts({3000, 3000, 3000});
         m_server.setHandler([](const Request&) {
             return Answer{Answer::Kind::respond, 200, {}, {}, 0};

@@ -44,15 +44,18 @@ private slots:
             xmlPlist("<key>url</key><string>https://project.example.co</string><key>anonKey</"
                      "key><string>k&amp;1</string>"
                      "<key>ingestionURL</key><string>https://ingest.example.com/api/sms</"
-                     "string><key>other</key><integer>5</integer>"));
+                     "string><key>other</key><integer>5</integer>"
+                     "<key>updateFeedURL</key><string>https://example.com/appcast.xml</string>"));
         QCOMPARE(xml.url, QStringLiteral("https://project.example.co"));
         QCOMPARE(xml.anonKey, QStringLiteral("k&1"));
         QCOMPARE(xml.ingestionURL, std::optional<QString>("https://ingest.example.com/api/sms"));
         QVERIFY(!xml.articleTextURL);
+        QCOMPARE(xml.updateFeedURL, std::optional<QString>("https://example.com/appcast.xml"));
 
         const SupabaseConfiguration binary = SupabaseConfiguration::fromPropertyList(binaryPlist());
         QCOMPARE(binary.anonKey, QStringLiteral("binary-key"));
         QCOMPARE(binary.toNumber, std::optional<QString>("+15550000000"));
+        QVERIFY(!binary.updateFeedURL);
     }
 
     void refuses_data() {
@@ -64,6 +67,9 @@ private slots:
         QTest::newRow("optional entry of another type")
             << xmlPlist("<key>url</key><string>u</string><key>anonKey</key><string>k</"
                         "string><key>fromNumber</key><true/>");
+        QTest::newRow("update feed of another type")
+            << xmlPlist("<key>url</key><string>u</string><key>anonKey</key><string>k</"
+                        "string><key>updateFeedURL</key><integer>1</integer>");
         QTest::newRow("array at the top")
             << QByteArray("<plist version=\"1.0\"><array><string>u</string></array></plist>");
         QTest::newRow("not a plist") << QByteArray("url = https://p.co");

@@ -75,7 +75,7 @@ private slots:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.error()));
         m_service.emplace(SupabaseConfiguration{
-            m_server.url().toString(), QString::fromUtf8(m_server.anonKey()), {}, {}, {}, {}});
+            m_server.url().toString(), QString::fromUtf8(m_server.anonKey()), {}, {}, {}, {}, {}});
         const QString media = m_server.url().toString() + "/media/x.png";
         const QByteArray posts =
             QStringLiteral(

@@ -110,6 +110,21 @@ QQuickWindow* AppDriver::gridPanel() const {
     return m_delegate ? m_delegate->gridPanel() : nullptr;
 }
 
+QQuickWindow* AppDriver::settingsPanel() const {
+    return m_delegate ? m_delegate->settingsPanel() : nullptr;
+}
+
+QQuickWindow* AppDriver::adReadPanel() const {
+    return m_delegate ? m_delegate->adReadPanel() : nullptr;
+}
+
+void AppDriver::setUpdateFeedURL(const std::optional<QString>& address) {
+    QList<QPair<QString, QString>> entries;
+    if (address)
+        entries.append({QStringLiteral("updateFeedURL"), *address});
+    m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), m_backendURL, entries);
+}
+
 bool AppDriver::start() {
     QCoreApplication::setOrganizationName(QStringLiteral("PlotboardTests"));
     QCoreApplication::setApplicationName(QStringLiteral("appdriver"));
@@ -140,6 +155,7 @@ bool AppDriver::start() {
             std::make_unique<ScriptedServer>(Forwarding::to(m_server.url(), m_options.adjust));
         backendURL = m_proxy->url();
     }
+    m_backendURL = backendURL;
     m_configuration =
         m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), backendURL);
     qputenv("PLOTBOARD_CONFIG", m_configuration.toUtf8());

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class AnimationClock;
 class AppDelegate;
+class Clock;
 class AppModel;
 class Clock;
 class QQuickItem;
@@ -32,7 +34,7 @@ public:
         QStringList serverArguments{QStringLiteral("--demo")};
         // Animations read this clock when set (tests that step them); else real time.
         AnimationClock* animationClock = nullptr;
-        // The model's clock (its waits and the refresh loops) when set, else the real one.
+        // The models' clock (the wall clock and their waits) when set; else the real one.
         Clock* clock = nullptr;
         // When set, the app reaches the backend through a forwarding server that lets this see
         // (and delay or answer) every request first. It runs on the forwarding server's thread.
@@ -60,12 +62,17 @@ public:
     // The sidebar panel's window; the grid panel's, once the grid was opened.
     QQuickWindow* sidebar() const;
     QQuickWindow* gridPanel() const;
+    // The settings and ad-read panels' windows, once made.
+    QQuickWindow* settingsPanel() const;
+    QQuickWindow* adReadPanel() const;
     ServerProcess& backend() { return m_server; }
     // The forwarding server, when the options asked for one.
     ScriptedServer* proxy() const { return m_proxy.get(); }
 
     // The app quit and opened again on the same backend and preferences.
     bool restartApp();
+    // Rewrites the app's configuration with the update feed entry "updateFeedURL" (or without).
+    void setUpdateFeedURL(const std::optional<QString>& address);
 
     // The profile folder of the browser the app starts, and that browser's processes.
     QString browserProfile() const;
@@ -150,6 +157,7 @@ private:
     ServerProcess m_server;
     QTemporaryDir m_preferences;
     QString m_configuration;
+    QUrl m_backendURL;
     std::unique_ptr<ScriptedServer> m_proxy;
     std::unique_ptr<AppDelegate> m_delegate;
     QString m_error;

@@ -98,7 +98,12 @@ bool ServerProcess::restart() {
     return start();
 }
 
-QString ServerProcess::writeConfiguration(const QString& fileName, const QUrl& url) {
+QString ServerProcess::writeConfiguration(const QString& fileName, const QUrl& url,
+                                          const QList<QPair<QString, QString>>& entries) {
+    QByteArray more;
+    for (const auto& [key, value] : entries)
+        more += "<key>" + key.toHtmlEscaped().toUtf8() + "</key><string>" +
+                value.toHtmlEscaped().toUtf8() + "</string>";
     const QString path = QDir(m_folder.path()).filePath(fileName);
     QSaveFile file(path);
     file.open(QIODevice::WriteOnly);
@@ -108,7 +113,8 @@ QString ServerProcess::writeConfiguration(const QString& fileName, const QUrl& u
         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\"><dict><key>url</key><string>" +
         (url.isEmpty() ? m_url : url).toString(QUrl::StripTrailingSlash).toHtmlEscaped().toUtf8() +
-        "</string><key>anonKey</key><string>" + m_anonKey + "</string></dict></plist>\n");
+        "</string><key>anonKey</key><string>" + m_anonKey + "</string>" + more +
+        "</dict></plist>\n");
     file.commit();
     return path;
 }

@@ -31,9 +31,10 @@ public:
     QString folder() const { return m_folder.path(); }
     QString error() const { return m_error; }
     // Writes the app's SupabaseConfig.plist for this server (or for `url`, a server in front of
-    // it); returns its path.
+    // it), with any further string entries; returns its path.
     QString writeConfiguration(const QString& fileName = QStringLiteral("SupabaseConfig.plist"),
-                               const QUrl& url = {});
+                               const QUrl& url = {},
+                               const QList<QPair<QString, QString>>& entries = {});
 
     static QString executable();
 
