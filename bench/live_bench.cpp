@@ -84,15 +84,20 @@ int main(int argc, char** argv) {
     const Headers anon = {{"apikey", server.anonKey()}, {"Content-Type", "application/json"}};
     QByteArray posts = "[";
     for (int id = 1; id <= 40; ++id)
-        posts +=
-            (id > 1 ? "," : "") +
-            QByteArray(R"({"id":%1,"content":"{\"tweet-link\":\"https://x.com/a/status/%1\"}",)"
-                       R"("row_label":"R%2","row_position":%3})")
-                .replace("%1", QByteArray::number(id))
-                .replace("%2", QByteArray::number((id - 1) / 10))
-                .replace("%3", QByteArray::number((id - 1) % 10));
+        posts += (id > 1 ? "," : "") +
+                 QByteArray(R"({"id":%1,"content":"{\"image-src\":\"http://127.0.0.1:1/none.png\",)"
+                            R"(\"tweet-link\":\"https://x.com/a/status/%1\"}",)"
+                            R"("row_label":"R%2","row_position":%3})")
+                     .replace("%1", QByteArray::number(id))
+                     .replace("%2", QByteArray::number((id - 1) / 10))
+                     .replace("%3", QByteArray::number((id - 1) % 10));
     posts += "]";
-    RawHttp::send(server.url(), "POST", "/rest/v1/sms", service, posts);
+    const RawResponse seeded = RawHttp::send(server.url(), "POST", "/rest/v1/sms", service, posts);
+    if (seeded.status != 201) {
+        std::fprintf(stderr, "the board was not written: %d %s\n", seeded.status,
+                     seeded.body.constData());
+        return 1;
+    }
     qputenv("PLOTBOARD_CONFIG", server.writeConfiguration().toUtf8());
 
     ManualClock clockA;
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             if (!QTest::qWaitFor([&] { return shown(i); }, 10000)) {
+
                 std::fprintf(stderr, "%s %d never showed in copy B\n", kind, i);
                 return;
             }
