@@ -424,9 +424,14 @@ BoardStore::Result BoardStore::update(const PostgrestQuery& query, const Row& as
         sql += QStringLiteral(" RETURNING ") + columnList(query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, &assignments);
+    return written(statement, returning, query.select);
+}
+
+BoardStore::Result BoardStore::written(QSqlQuery& statement, bool returning,
+                                       const QList<const ColumnSchema*>& columns) {
     Result result;
     if (returning) {
-        result = collect(statement, query.select);
+        result = collect(statement, columns);
     } else {
         result.rowCount = statement.numRowsAffected();
         statement.finish();
@@ -443,15 +448,7 @@ BoardStore::Result BoardStore::remove(const PostgrestQuery& query, bool returnin
         sql += QStringLiteral(" RETURNING ") + columnList(query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, nullptr);
-    Result result;
-    if (returning) {
-        result = collect(statement, query.select);
-    } else {
-        result.rowCount = statement.numRowsAffected();
-        statement.finish();
-    }
-    committed();
-    return result;
+    return written(statement, returning, query.select);
 }
 
 BoardStore::Row BoardStore::withDefaults(const TableSchema& table, Row row) {

@@ -87,6 +87,8 @@ private:
     void execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
                  const Row* assignments);
     Result collect(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
+    // The result of an update or delete (its rows when `returning`), after its commit.
+    Result written(QSqlQuery& statement, bool returning, const QList<const ColumnSchema*>& columns);
     // A read straight through SQLite's own interface: the JSON is written from the column bytes
     // as they come, with no conversion of each value on the way.
     Result selectDirect(const QString& sql, const QList<QVariant>& values,
