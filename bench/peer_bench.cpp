@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     RawHttp::send(server.url(), "POST", "/rest/v1/archive_row_metadata", headers,
                   BenchData::metadata(40));
     const SupabaseConfiguration configuration{
-        server.url().toString(), QString::fromUtf8(server.anonKey()), {}, {}, {}, {}};
+        server.url().toString(), QString::fromUtf8(server.anonKey()), {}, {}, {}, {}, {}};
 
     QProcess peer;
     peer.setWorkingDirectory(QStringLiteral(PLOTBOARD_PEER_DIR));
