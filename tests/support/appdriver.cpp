@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Plotboard_CorePlugin)
 Q_IMPORT_QML_PLUGIN(PlotboardPlugin)
@@ -272,6 +273,13 @@ QPoint AppDriver::windowPoint(QQuickItem* item, std::optional<QPointF> at) const
 
 namespace {
 
+// What the person sees is laid out: an item that has just appeared sits where its layout puts it
+// only after the window's next polish, and a click aimed before that lands elsewhere.
+void laidOut(QQuickWindow* window) {
+    if (window && QQuickTest::qIsPolishScheduled(window))
+        (void)QQuickTest::qWaitForPolish(window, 2000);
+}
+
 // A click in a window makes it the active one, as the window system does.
 void activate(QWindow* window) {
     // A click on a panel that takes no focus (a sending panel) leaves the active window as it is.
@@ -290,8 +298,9 @@ QWindow* keyboardWindow(QWindow* fallback) {
 } // namespace
 
 void AppDriver::click(QQuickItem* item, std::optional<QPointF> at) {
-    const QPoint point = windowPoint(item, at);
     QQuickWindow* window = item->window();
+    laidOut(window);
+    const QPoint point = windowPoint(item, at);
     activate(window);
     QTest::mouseMove(window, point);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
@@ -306,14 +315,16 @@ bool AppDriver::click(const QString& objectName) {
 }
 
 void AppDriver::doubleClick(QQuickItem* item) {
-    const QPoint point = windowPoint(item, std::nullopt);
     QQuickWindow* window = item->window();
+    laidOut(window);
+    const QPoint point = windowPoint(item, std::nullopt);
     activate(window);
     QTest::mouseMove(window, point);
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);
 }
 
 void AppDriver::hover(QQuickItem* item) {
+    laidOut(item->window());
     QTest::mouseMove(item->window(), windowPoint(item, std::nullopt));
 }
 
