@@ -364,6 +364,7 @@ private:
     bool m_isRefreshingBrowserLocations = false;
     QDateTime m_browserTrackingRetryAfter; // invalid: the distant past
     bool m_isJumpingToPerson = false;
+    quint64 m_latestOpenRequest = 0;
     std::optional<SupabaseService> m_service;
     std::optional<PostAssignmentCoordinator> m_assignmentCoordinator;
 };

@@ -216,6 +216,16 @@ private slots:
                                   5000);
         QVERIFY(model->isError());
 
+        // Two opens in a row: the first one's navigation ends after the second has failed, and
+        // must not cover the newer outcome.
+        model->openURL(QUrl("https://x.com/show/status/6"));
+        model->openURL(QUrl("http://example.com/again"));
+        QVERIFY2(BrowserTab::reaches(QStringLiteral("https://x.com/show/status/6"), 10000),
+                 qPrintable(BrowserTab::address()));
+        QTest::qWait(1000);
+        QCOMPARE(model->status(), QStringLiteral("That post does not contain a valid HTTPS link."));
+        QVERIFY(model->isError());
+
         // A backend that cannot be read.
         const auto broken = f.model(f.proxy.url());
         f.proxy.setHandler([](const Request&) { return Answer::json(500, "{}"); });
