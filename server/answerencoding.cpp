@@ -1,5 +1,7 @@
 #include "answerencoding.h"
 
+#include "compressedanswers.h"
+
 #include <QCryptographicHash>
 
 #include <stdexcept>
@@ -77,7 +79,9 @@ void finish(const HttpRequest& request, HttpReply& reply) {
         return;
     }
     if (reply.body.size() > gzipThreshold && acceptsGzip(request.header("Accept-Encoding"))) {
-        reply.body = gzip(reply.body);
+        // Tags name the bytes, so a kept compressed form is the same answer compressed.
+        static CompressedAnswers recent(compressedCacheBytes);
+        reply.body = recent.gzipped(tag, reply.body);
         reply.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
     }
 }

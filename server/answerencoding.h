@@ -8,6 +8,8 @@ namespace AnswerEncoding {
 
 // Answers smaller than this go as they are: compressing them saves less than it costs.
 constexpr qsizetype gzipThreshold = 4096;
+// What the kept compressed answers may take: a few boards' worth.
+constexpr qsizetype compressedCacheBytes = 8 * 1024 * 1024;
 
 // A weak tag (the same for the plain and the compressed form) of the body's bytes.
 QByteArray entityTag(const QByteArray& body);

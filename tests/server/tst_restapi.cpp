@@ -273,6 +273,17 @@ private slots:
         Headers refused = keyHeaders(m_server.anonKey());
         refused << QPair<QByteArray, QByteArray>("Accept-Encoding", "gzip;q=0");
         QCOMPARE(RawHttp::send(m_server.url(), "GET", settings, refused).body, plain.body);
+        // A changed large answer is compressed anew, not served from the last one's bytes.
+        QCOMPARE(write("PATCH", "/rest/v1/plotboard-settings?key=eq.big",
+                       "{\"value\":\"" + QByteArray(20000, 'y') + "\"}", "return=minimal",
+                       m_server.serviceKey())
+                     .status,
+                 204);
+        const RawResponse repacked = RawHttp::send(m_server.url(), "GET", settings, gzip);
+        QCOMPARE(repacked.header("Content-Encoding"), QByteArray("gzip"));
+        QVERIFY(repacked.body != packed.body);
+        QVERIFY(repacked.header("ETag") != packed.header("ETag"));
+        QVERIFY(get(settings).body.contains(QByteArray(20000, 'y')));
         // A write changes the rows, and so the tag.
         QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.2", R"({"users":"brix"})").status, 204);
         QCOMPARE(RawHttp::send(m_server.url(), "GET", target, conditional).status, 200);
