@@ -278,13 +278,39 @@ QCoro::Task<PlotboardSnapshot> SupabaseService::fetchPlotboard(CancellationToken
          metadataBody = metadata.body, articlesBody = articles.body,
          textSite = service.articleTextSite()]() mutable -> Made {
             try {
-                if (!samePosts)
-                    known.posts = BoardAnswers::decodePosts(postsBody);
-                if (!sameMetadata)
-                    known.metadata = BoardAnswers::decodeMetadata(metadataBody);
-                if (!sameArticles)
-                    known.articles =
-                        BoardAssembly::makeArticleIndex(BoardAnswers::decodeArticles(articlesBody));
+                // The articles and their index are made beside the posts' decoding, on another
+                // worker; waiting for them runs them here if no worker has taken them yet.
+                QFuture<std::pair<BoardAssembly::ArticleIndex, std::exception_ptr>> indexing;
+                if (!sameArticles) {
+                    indexing = QtConcurrent::run([&articlesBody] {
+                        try {
+                            return std::make_pair(BoardAssembly::makeArticleIndex(
+                                                      BoardAnswers::decodeArticles(articlesBody)),
+                                                  std::exception_ptr());
+                        } catch (...) {
+                            return std::make_pair(BoardAssembly::ArticleIndex(),
+                                                  std::current_exception());
+                        }
+                    });
+                }
+                std::exception_ptr failure;
+                try {
+                    if (!samePosts)
+                        known.posts = BoardAnswers::decodePosts(postsBody);
+                    if (!sameMetadata)
+                        known.metadata = BoardAnswers::decodeMetadata(metadataBody);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                // Taken even after a failure: the other worker reads this job's answer.
+                if (!sameArticles) {
+                    auto [index, indexFailure] = indexing.takeResult();
+                    known.articles = std::move(index);
+                    if (!failure)
+                        failure = indexFailure;
+                }
+                if (failure)
+                    std::rethrow_exception(failure);
                 known.snapshot =
                     BoardAssembly::assemble(known.posts, known.articles, known.metadata, textSite);
             } catch (...) {
