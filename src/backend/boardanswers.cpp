@@ -2,16 +2,39 @@
 
 #include "simdjsonreader.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace BoardAnswers {
 
 namespace {
 
-QString text(std::string_view utf8) {
+QString makeText(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-std::optional<QString> optionalText(const std::optional<std::string_view>& utf8) {
-    return utf8 ? std::optional<QString>(text(*utf8)) : std::nullopt;
+// Texts many posts share (their row, their hosts, their type), made once per answer and shared.
+class SharedTexts {
+public:
+    std::optional<QString> text(const std::optional<std::string_view>& utf8) {
+        if (!utf8)
+            return std::nullopt;
+        auto known = m_texts.find(*utf8);
+        if (known == m_texts.end())
+            known = m_texts.emplace(*utf8, makeText(*utf8)).first;
+        return known->second;
+    }
+
+private:
+    // The views point into the parsed answer, which outlives this.
+    std::unordered_map<std::string_view, QString> m_texts;
+};
+
+bool isTextPost(const std::optional<std::string_view>& type) {
+    constexpr std::string_view textType = "text";
+    return type && type->size() == textType.size() &&
+           std::equal(type->begin(), type->end(), textType.begin(),
+                      [](char a, char b) { return (a | 0x20) == b; });
 }
 
 // The content document of a post, read from the text of its content column.
@@ -28,27 +51,36 @@ std::optional<PostContent> decodeContent(simdjson::dom::parser& parser, std::str
 } // namespace
 
 QList<PostRow> decodePosts(const QByteArray& json) {
-    simdjson::dom::parser parser;
-    simdjson::dom::parser contentParser;
+    // Kept by the thread between answers: a fresh parser's buffers would be faulted in anew for
+    // every large answer.
+    thread_local simdjson::dom::parser parser;
+    thread_local simdjson::dom::parser contentParser;
     const simdjson::dom::array elements = SimdjsonReader::array(
         SimdjsonReader::parse(parser, {json.constData(), size_t(json.size())}));
+    SharedTexts shared;
     QList<PostRow> rows;
     rows.reserve(qsizetype(elements.size()));
     for (simdjson::dom::element element : elements) {
         const SimdjsonReader r(element);
-        PostRow post;
+        PostRow& post = rows.emplace_back();
         post.row.id = r.requiredInt64("id");
         const std::optional<std::string_view> content = r.optionalUtf8("content");
-        post.row.content = optionalText(content);
         post.row.location = r.optionalDouble("location");
-        post.row.rowLabel = r.optionalString("row_label");
+        post.row.rowLabel = shared.text(r.optionalUtf8("row_label"));
         post.row.rowPosition = r.optionalInt64("row_position");
-        post.row.users = r.optionalString("users");
-        post.row.gridSection = r.optionalString("grid_section");
-        post.row.type = r.optionalString("type");
-        if (content)
+        post.row.users = shared.text(r.optionalUtf8("users"));
+        post.row.gridSection = shared.text(r.optionalUtf8("grid_section"));
+        const std::optional<std::string_view> type = r.optionalUtf8("type");
+        post.row.type = shared.text(type);
+        if (!content)
+            continue;
+        if (isTextPost(type)) {
+            post.row.content = makeText(*content);
+        } else {
+            // Only its presence matters past this point: what it says is in `content`.
+            post.row.content = QString();
             post.content = decodeContent(contentParser, *content);
-        rows.append(std::move(post));
+        }
     }
     return rows;
 }

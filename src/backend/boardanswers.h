@@ -15,7 +15,9 @@
 namespace BoardAnswers {
 
 // A posts-table row with its content document already read, so that the JSON inside the JSON is
-// parsed only once. `content` is absent when the row's content is not a content document.
+// parsed only once. `content` is absent when the row's content is not a content document. Only a
+// text post keeps its content column's text in `row.content`; for the others it is kept empty,
+// telling only that the column was not null.
 struct PostRow {
     SMSRow row;
     std::optional<PostContent> content;

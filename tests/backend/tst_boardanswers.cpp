@@ -29,7 +29,8 @@ private slots:
             "{\"id\":-2,\"content\":null,\"location\":-7,\"row_label\":null,\"row_position\":4.0,"
             "\"users\":null,\"grid_section\":null,\"type\":null},"
             "{\"id\":3,\"content\":\"not json {\",\"type\":\"text\"},"
-            "{\"id\":4,\"content\":\"{\\\"image-src\\\":5}\"}"
+            "{\"id\":4,\"content\":\"{\\\"image-src\\\":5}\"},"
+            "{\"id\":5,\"content\":\" spoken {words} \",\"type\":\"TeXt\"}"
             "]";
         const QList<BoardAnswers::PostRow> rows = BoardAnswers::decodePosts(json);
         const QList<SMSRow> expected = JsonReader::decodeArray<SMSRow>(json);
@@ -38,7 +39,11 @@ private slots:
             const SMSRow& a = rows[i].row;
             const SMSRow& b = expected[i];
             QCOMPARE(a.id, b.id);
-            QCOMPARE(a.content, b.content);
+            // A text post keeps its text; the others only whether there was content.
+            if (b.type && b.type->compare(u"text", Qt::CaseInsensitive) == 0)
+                QCOMPARE(a.content, b.content);
+            else
+                QCOMPARE(a.content.has_value(), b.content.has_value());
             QCOMPARE(a.location, b.location);
             QCOMPARE(a.rowLabel, b.rowLabel);
             QCOMPARE(a.rowPosition, b.rowPosition);
@@ -55,6 +60,7 @@ private slots:
             }
         }
         QCOMPARE(rows[0].row.id, Q_INT64_C(9007199254740993)); // exact beyond 2^53
+        QCOMPARE(rows[4].row.content, std::optional<QString>(" spoken {words} "));
         QCOMPARE(rows[0].content->imageSource,
                  std::optional<QString>(QStringLiteral("https://i.example.com/é.png")));
     }
