@@ -5,11 +5,14 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QSize>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <optional>
 
 // A picture that could not be had as an image: the server did not answer 2xx over HTTP, the body
 // was too large, or the bytes do not decode. Network failures are NetworkError instead.
@@ -28,8 +31,11 @@ private:
     RemoteImageError() = default;
 };
 
-// Post pictures by URL, downloaded once and kept decoded in memory, for the sidebar and the grid.
-// Main thread only; the transfer is asynchronous and decoding runs on the thread pool.
+// Post pictures by URL for the sidebar and the grid, downloaded once and decoded at the size
+// they are drawn (DecodeSize). Per URL the largest decode so far is kept and serves every
+// smaller request; a larger one decodes the file again, from the downloaded bytes while they are
+// still kept. Main thread only; the transfer is asynchronous and decoding runs on the thread
+// pool.
 class RemoteImageRepository : public QObject {
     Q_OBJECT
 
@@ -37,25 +43,56 @@ public:
     // Bodies beyond this are not read: no post picture is that large.
     static constexpr qint64 maximumBodySize = 40 * 1024 * 1024;
     static constexpr int transferTimeoutMs = 30'000;
+    // Decoded pictures kept, counted in the bytes of their pixels.
+    static constexpr qsizetype defaultCacheLimit = qsizetype(128) * 1024 * 1024;
+    // Downloaded files kept, so that a card that grows soon after its picture arrived is
+    // redrawn without fetching it again.
+    static constexpr qsizetype downloadCacheLimit = qsizetype(16) * 1024 * 1024;
 
-    explicit RemoteImageRepository(QObject* parent = nullptr);
+    // A decoded picture and the size of the picture it was decoded from.
+    struct Picture {
+        QImage image;
+        QSize originalSize;
+    };
+
+    explicit RemoteImageRepository(QObject* parent = nullptr,
+                                   qsizetype cacheLimit = defaultCacheLimit);
 
     static RemoteImageRepository& shared();
 
-    // The decoded picture at `url`. Concurrent requests for one URL share one download; a failed
-    // download is forgotten, so the next request tries again. Throws RemoteImageError or
-    // NetworkError.
-    QCoro::Task<QImage> image(QUrl url);
+    // The picture at `url`, decoded to be drawn into `box` device pixels, filling its width or
+    // fitted inside (DecodeSize); the whole picture for an empty box. Concurrent requests share
+    // one download, and one decode where it is large enough for both; a failed download is
+    // forgotten, so the next request tries again. Throws RemoteImageError or NetworkError.
+    QCoro::Task<Picture> image(QUrl url, QSize box = {}, bool fills = false);
 
-    void clearCache() { m_cache.clear(); }
+    void clearCache();
     int cachedCount() const { return int(m_cache.count()); }
-    int inFlightCount() const { return int(m_inFlight.size()); }
+    qsizetype cacheCost() const { return m_cache.totalCost(); }
+    qsizetype cacheLimit() const { return m_cache.maxCost(); }
+    // Size of the decode kept for `url`, if any; does not count as a use.
+    QSize cachedSize(const QUrl& url) const;
+    // Downloads and decodes under way.
+    int inFlightCount() const;
 
 private:
-    static QCoro::Task<QByteArray> download(QUrl url);
-    static QCoro::Task<QImage> decoded(QByteArray bytes);
-    void store(const QUrl& url, const QImage& image);
+    struct Decoding {
+        quint64 id;
+        QSize box;
+        bool fills;
+        QFuture<Picture> result;
+    };
 
-    QCache<QUrl, QImage> m_cache;
+    static QCoro::Task<QByteArray> download(QUrl url);
+    static QCoro::Task<Picture> decoded(QFuture<Picture> decoding);
+    QCoro::Task<QByteArray> bytesOf(QUrl url);
+    std::optional<Picture> cached(const QUrl& url, QSize box, bool fills);
+    std::optional<QFuture<Picture>> decodingFor(const QUrl& url, QSize box, bool fills) const;
+    void store(const QUrl& url, const Picture& picture);
+
+    QCache<QUrl, Picture> m_cache;
+    QCache<QUrl, QByteArray> m_downloads;
     QHash<QUrl, QFuture<QByteArray>> m_inFlight;
+    QHash<QUrl, QList<Decoding>> m_decoding;
+    quint64 m_nextDecoding = 0;
 };

@@ -1,7 +1,9 @@
 #include "remotepostimageitem.h"
 
+#include "decodesize.h"
 #include "remoteimagerepository.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -71,6 +73,9 @@ RemotePostImageItem::RemotePostImageItem(QQuickItem* parent)
     m_roundingTimer.setSingleShot(true);
     m_roundingTimer.setInterval(120);
     connect(&m_roundingTimer, &QTimer::timeout, this, &RemotePostImageItem::prepareRounded);
+    m_sharpeningTimer.setSingleShot(true);
+    m_sharpeningTimer.setInterval(sharpeningDelayMs);
+    connect(&m_sharpeningTimer, &QTimer::timeout, this, &RemotePostImageItem::sharpen);
 }
 
 void RemotePostImageItem::setTopCornerRadius(double radius) {
@@ -119,6 +124,8 @@ void RemotePostImageItem::setFillsAvailableSpace(bool fills) {
     emit fillsAvailableSpaceChanged();
     if (isRounded())
         prepareRounded();
+    // Filling the width may need more pixels than fitting inside did.
+    sizeChanged();
     update();
 }
 
@@ -135,39 +142,96 @@ void RemotePostImageItem::geometryChange(const QRectF& newGeometry, const QRectF
     // The first drawing at once; redrawing waits until a resize has settled.
     if (isRounded() && !m_image.isNull())
         m_rounded.isNull() ? prepareRounded() : m_roundingTimer.start();
+    sizeChanged();
     update();
+}
+
+void RemotePostImageItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    // Another window or screen may have more pixels to the point.
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
+        sizeChanged();
+}
+
+QSize RemotePostImageItem::drawnBox() const {
+    const double ratio =
+        window() ? window()->effectiveDevicePixelRatio() : qGuiApp->devicePixelRatio();
+    return DecodeSize::box(size(), ratio);
+}
+
+bool RemotePostImageItem::needsSharperImage() const {
+    return !m_image.isNull() &&
+           !DecodeSize::covers(m_image.size(), DecodeSize::forBox(m_originalSize, drawnBox(),
+                                                                  m_fillsAvailableSpace));
+}
+
+void RemotePostImageItem::sizeChanged() {
+    if (m_waitingForSize) {
+        const QSize box = drawnBox();
+        if (box.isEmpty())
+            return;
+        m_waitingForSize = false;
+        load(m_url, box, m_generation);
+        return;
+    }
+    // Each change while the size moves starts the wait again; shrinking asks for nothing.
+    if (needsSharperImage())
+        m_sharpeningTimer.start();
+}
+
+void RemotePostImageItem::sharpen() {
+    if (needsSharperImage())
+        load(m_url, drawnBox(), m_generation);
 }
 
 void RemotePostImageItem::reload() {
     m_started = true;
     ++m_generation;
+    m_sharpeningTimer.stop();
+    m_waitingForSize = false;
     setImage({});
+    m_originalSize = {};
     setStatus(Loading);
     if (m_url.isEmpty() || !m_url.isValid()) {
         setStatus(Failed);
         return;
     }
-    load(m_url, m_generation);
+    // Laid out later (a layout sizes its items after creating them): loaded once it has a size.
+    const QSize box = drawnBox();
+    if (box.isEmpty()) {
+        m_waitingForSize = true;
+        return;
+    }
+    load(m_url, box, m_generation);
 }
 
-QCoro::Task<> RemotePostImageItem::load(QUrl url, quint64 generation) {
+QCoro::Task<> RemotePostImageItem::load(QUrl url, QSize box, quint64 generation) {
     const QPointer<RemotePostImageItem> self(this);
-    QImage image;
+    RemoteImageRepository::Picture picture;
     bool failed = false;
     try {
-        image = co_await RemoteImageRepository::shared().image(url);
+        QCoro::Task<RemoteImageRepository::Picture> request =
+            RemoteImageRepository::shared().image(url, box, m_fillsAvailableSpace);
+        picture = co_await std::move(request);
     } catch (...) {
         failed = true;
     }
     // Gone, or showing another URL by now: this result belongs to nobody.
     if (!self || m_generation != generation)
         co_return;
+    // A sharper decode that failed leaves the picture shown as it is.
+    if (!m_image.isNull() && (failed || DecodeSize::covers(m_image.size(), picture.image.size())))
+        co_return;
     if (failed) {
         setStatus(Failed);
         co_return;
     }
-    setImage(image);
+    m_originalSize = picture.originalSize;
+    setImage(picture.image);
     setStatus(Ready);
+    // The item may have grown while this was decoded.
+    if (needsSharperImage())
+        m_sharpeningTimer.start();
 }
 
 void RemotePostImageItem::setImage(const QImage& image) {

@@ -11,7 +11,9 @@
 
 // A post's picture, loaded through the shared RemoteImageRepository. Either it fills the width and
 // loses what does not fit at the bottom (X posts, shown as screenshots), or it is fitted inside,
-// centred and aligned to the top. Nothing is drawn outside the item.
+// centred and aligned to the top. Nothing is drawn outside the item. The picture is decoded at
+// the size it is drawn in device pixels; once the item has grown past that (a larger card, a
+// sharper screen) and the size has settled, it asks for a larger decode.
 class RemotePostImageItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +43,10 @@ public:
     static QImage rounded(const QImage& image, QSizeF box, bool fills, double scale,
                           double topRadius, double bottomRadius);
 
+    // How long a size must hold before a larger picture is decoded: a slider dragged across the
+    // card sizes asks once, at the end.
+    static constexpr int sharpeningDelayMs = 200;
+
     explicit RemotePostImageItem(QQuickItem* parent = nullptr);
 
     QUrl url() const { return m_url; }
@@ -64,12 +70,18 @@ signals:
 protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
     void reload();
-    QCoro::Task<> load(QUrl url, quint64 generation);
+    QCoro::Task<> load(QUrl url, QSize box, quint64 generation);
     void setImage(const QImage& image);
+    // The item's size in device pixels.
+    QSize drawnBox() const;
+    void sizeChanged();
+    bool needsSharperImage() const;
+    void sharpen();
     void setStatus(Status status);
     bool isRounded() const { return m_topCornerRadius > 0 || m_bottomCornerRadius > 0; }
     void prepareRounded();
@@ -78,6 +90,10 @@ private:
     bool m_fillsAvailableSpace = false;
     Status m_status = Loading;
     QImage m_image;
+    QSize m_originalSize;
+    // The URL is set but the item has no size yet, so there is nothing to decode for.
+    bool m_waitingForSize = false;
+    QTimer m_sharpeningTimer;
     // Counts loads, so that a load finishing after the URL changed is recognised and ignored.
     quint64 m_generation = 0;
     bool m_started = false;

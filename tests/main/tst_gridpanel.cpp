@@ -2,8 +2,11 @@
 #include "appdriver.h"
 #include "appmodel.h"
 #include "awaittask.h"
+#include "decodesize.h"
 #include "gridcontroller.h"
 #include "plotboardsnapshot.h"
+#include "remoteimagerepository.h"
+#include "remotepostimageitem.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -12,6 +15,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QtMath>
 
 namespace {
 
@@ -272,6 +276,64 @@ private slots:
         QCOMPARE(inGrid(QStringLiteral("postSizeSlider"))->property("value").toDouble(), 180.0);
         QVERIFY(showBand(first.id));
         QCOMPARE(cards(first.id).value(0)->width(), 180.0);
+    }
+
+    // The X post pictures shown in the grid (they fill their card's width), once loaded.
+    QList<RemotePostImageItem*> shownScreenshots() {
+        QList<RemotePostImageItem*> found;
+        for (QQuickItem* item : m_app.shown(QStringLiteral("remoteImage"), grid()))
+            if (auto* image = qobject_cast<RemotePostImageItem*>(item);
+                image && image->fillsAvailableSpace() &&
+                image->status() == RemotePostImageItem::Ready)
+                found << image;
+        return found;
+    }
+
+    // Whether every shown screenshot is decoded at least as wide as it is drawn in device
+    // pixels, yet not whole (the demo's are 1080 wide; the sidebar may draw the same one wider),
+    // and the picture store keeps that decode or a larger one.
+    bool screenshotsSharpAndScaled() {
+        const QList<RemotePostImageItem*> shown = shownScreenshots();
+        return !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [](auto* image) {
+            const double ratio = image->window()->effectiveDevicePixelRatio();
+            const int width = image->imageSize().width();
+            return width >= qCeil(image->width() * ratio - 1e-6) && width < 1080 &&
+                   DecodeSize::covers(RemoteImageRepository::shared().cachedSize(image->url()),
+                                      image->imageSize());
+        });
+    }
+
+    // Pictures are decoded at the size their cards draw them, and decoded again larger once a
+    // drag of the post-size slider has made the cards larger.
+    void picturesSharpenWhenCardsGrow() {
+        QVERIFY(expand());
+        if (const QByteArray ratio = qgetenv("PLOTBOARD_TEST_DPR"); !ratio.isEmpty())
+            QCOMPARE(grid()->effectiveDevicePixelRatio(), ratio.toDouble());
+        QQuickItem* slider = inGrid(QStringLiteral("postSizeSlider"));
+        setSlider(slider, 180);
+        QVERIFY(AppDriver::waitFor([&] { return screenshotsSharpAndScaled(); }));
+        const QSize small = shownScreenshots().first()->imageSize();
+
+        // Dragged from the smallest cards to the largest.
+        const auto* handle = slider->property("handle").value<QQuickItem*>();
+        const QPointF from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+        const QPointF to = slider->mapToScene(QPointF(slider->width(), slider->height() / 2));
+        m_app.drag(grid(), from, to, 16);
+        QVERIFY(AppDriver::waitFor([&] { return slider->property("value").toDouble() == 420; }));
+        QVERIFY(AppDriver::waitFor([&] {
+            const QList<RemotePostImageItem*> shown = shownScreenshots();
+            return !shown.isEmpty() &&
+                   shown.first()->imageSize().width() >=
+                       qCeil(420 * grid()->effectiveDevicePixelRatio()) &&
+                   shown.first()->imageSize().width() >= small.width() &&
+                   screenshotsSharpAndScaled();
+        }));
+        QVERIFY(m_app.screenshot(
+            QStringLiteral("grid-large-cards-dpr%1").arg(grid()->effectiveDevicePixelRatio()),
+            grid()));
+
+        setSlider(slider, 180);
+        QVERIFY(AppDriver::waitFor([&] { return slider->property("value").toDouble() == 180; }));
     }
 
     // In edit mode a card dragged onto another place is stored there: within its row, into

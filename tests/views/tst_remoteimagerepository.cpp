@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "decodesize.h"
 #include "networkerror.h"
 #include "pageserver.h"
 #include "remoteimagerepository.h"
@@ -10,15 +11,18 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QtEndian>
+#include <QtMath>
 
 #include <array>
 
 namespace {
 
 using TestImages::encoded;
+using Picture = RemoteImageRepository::Picture;
 
 // Red above, blue below: shows which part of a picture ended up on screen.
 QImage twoTone(int width, int height) {
@@ -96,11 +100,11 @@ private slots:
         server.setPage("/a.png", imagePage(picture));
         RemoteImageRepository repository;
 
-        QCoro::Task<QImage> first = repository.image(server.url("/a.png"));
-        QCoro::Task<QImage> second = repository.image(server.url("/a.png"));
+        QCoro::Task<Picture> first = repository.image(server.url("/a.png"));
+        QCoro::Task<Picture> second = repository.image(server.url("/a.png"));
         QCOMPARE(repository.inFlightCount(), 1);
-        const QImage one = TestTask::await(std::move(first));
-        const QImage two = TestTask::await(std::move(second));
+        const QImage one = TestTask::await(std::move(first)).image;
+        const QImage two = TestTask::await(std::move(second)).image;
         QVERIFY(samePixels(one, picture));
         QVERIFY(samePixels(two, picture));
         QCOMPARE(server.requestCount("/a.png"), 1);
@@ -108,10 +112,10 @@ private slots:
         QCOMPARE(repository.cachedCount(), 1);
 
         // Served from memory now; once forgotten, it is fetched again.
-        QVERIFY(samePixels(TestTask::await(repository.image(server.url("/a.png"))), picture));
+        QVERIFY(samePixels(TestTask::await(repository.image(server.url("/a.png"))).image, picture));
         QCOMPARE(server.requestCount("/a.png"), 1);
         repository.clearCache();
-        QVERIFY(samePixels(TestTask::await(repository.image(server.url("/a.png"))), picture));
+        QVERIFY(samePixels(TestTask::await(repository.image(server.url("/a.png"))).image, picture));
         QCOMPARE(server.requestCount("/a.png"), 2);
     }
 
@@ -120,7 +124,8 @@ private slots:
         server.setPage("/new.png", imagePage(twoTone(8, 6)));
         server.setPage("/old.png", {302, "text/plain", {}, {{"Location", "/new.png"}}});
         RemoteImageRepository repository;
-        QCOMPARE(TestTask::await(repository.image(server.url("/old.png"))).size(), QSize(8, 6));
+        QCOMPARE(TestTask::await(repository.image(server.url("/old.png"))).image.size(),
+                 QSize(8, 6));
         QCOMPARE(server.requestCount("/new.png"), 1);
     }
 
@@ -147,9 +152,10 @@ private slots:
         server.setPage("/p", {status, "image/png", body, {}});
         RemoteImageRepository repository;
 
-        // The one who started the download and one who waits on it fail alike.
-        QCoro::Task<QImage> starter = repository.image(server.url("/p"));
-        QCoro::Task<QImage> waiter = repository.image(server.url("/p"));
+        // The one who started the download (decoding small) and one who waits on it (decoding
+        // whole) fail alike.
+        QCoro::Task<Picture> starter = repository.image(server.url("/p"), QSize(8, 8), true);
+        QCoro::Task<Picture> waiter = repository.image(server.url("/p"));
         QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(std::move(starter)));
         QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(std::move(waiter)));
         QCOMPARE(server.requestCount("/p"), 1);
@@ -158,7 +164,7 @@ private slots:
 
         // The next request tries again, and gets the picture once there is one.
         server.setPage("/p", imagePage(twoTone(12, 4)));
-        QCOMPARE(TestTask::await(repository.image(server.url("/p"))).size(), QSize(12, 4));
+        QCOMPARE(TestTask::await(repository.image(server.url("/p"))).image.size(), QSize(12, 4));
         QCOMPARE(server.requestCount("/p"), 2);
     }
 
@@ -185,8 +191,8 @@ private slots:
     void networkErrorsPassThrough() {
         RemoteImageRepository repository;
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/a.png").arg(closedPort()));
-        QCoro::Task<QImage> starter = repository.image(url);
-        QCoro::Task<QImage> waiter = repository.image(url);
+        QCoro::Task<Picture> starter = repository.image(url);
+        QCoro::Task<Picture> waiter = repository.image(url);
         try {
             TestTask::await(std::move(starter));
             QFAIL("a closed port gave an image");
@@ -195,6 +201,179 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(NetworkError, TestTask::await(std::move(waiter)));
         QCOMPARE(repository.inFlightCount(), 0);
+    }
+
+    // The pure sizing rule, in device pixels: a card of `points` on a screen of `ratio`.
+    void decodeSize_data() {
+        QTest::addColumn<QSize>("original");
+        QTest::addColumn<QSizeF>("points");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("fills");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("screenshot filling a card's width, taller than the card")
+            << QSize(1170, 2000) << QSizeF(300, 300) << 1.0 << true << QSize(300, 513);
+        QTest::newRow("the same card on a screen of two pixels to the point")
+            << QSize(1170, 2000) << QSizeF(300, 300) << 2.0 << true << QSize(600, 1026);
+        QTest::newRow("fitted: the height binds")
+            << QSize(1170, 2000) << QSizeF(400, 200) << 1.0 << false << QSize(117, 200);
+        QTest::newRow("fitted: the width binds, part pixels round up")
+            << QSize(1600, 1067) << QSizeF(300, 400) << 1.0 << false << QSize(300, 201);
+        QTest::newRow("fractional points and ratio")
+            << QSize(1000, 1000) << QSizeF(180.5, 90) << 1.5 << true << QSize(271, 271);
+        QTest::newRow("an exact fit stays exact")
+            << QSize(1170, 2000) << QSizeF(585, 1000) << 1.0 << false << QSize(585, 1000);
+        QTest::newRow("never larger than the picture")
+            << QSize(100, 50) << QSizeF(400, 400) << 2.0 << true << QSize(100, 50);
+        QTest::newRow("no size yet: the whole picture")
+            << QSize(1170, 2000) << QSizeF(0, 300) << 1.0 << true << QSize(1170, 2000);
+        QTest::newRow("a sliver of a picture keeps a pixel")
+            << QSize(4000, 10) << QSizeF(100, 100) << 1.0 << false << QSize(100, 1);
+    }
+
+    void decodeSize() {
+        QFETCH(QSize, original);
+        QFETCH(QSizeF, points);
+        QFETCH(double, ratio);
+        QFETCH(bool, fills);
+        QFETCH(QSize, decoded);
+        const QSize box = DecodeSize::box(points, ratio);
+        QCOMPARE(DecodeSize::forBox(original, box, fills), decoded);
+        // A decode serves a request it covers; a larger box needs at least as much.
+        QVERIFY(DecodeSize::covers(decoded, DecodeSize::forBox(original, box / 2, fills)));
+        QVERIFY(DecodeSize::covers(DecodeSize::forBox(original, box * 2, fills), decoded));
+        QVERIFY(DecodeSize::covers(original, decoded));
+    }
+
+    // Decoded at the drawn size, not whole; the largest decode so far serves smaller requests,
+    // and a larger one is decoded again from the kept bytes, not fetched again.
+    void decodesAtTheDrawnSizeAndKeepsTheLargest() {
+        PageServer server;
+        const QImage whole = twoTone(1170, 2000);
+        server.setPage("/shot.png", imagePage(whole));
+        const QUrl url = server.url("/shot.png");
+        RemoteImageRepository repository;
+
+        const Picture card = TestTask::await(repository.image(url, QSize(300, 300), true));
+        QCOMPARE(card.image.size(), QSize(300, 513));
+        QCOMPARE(card.originalSize, QSize(1170, 2000));
+        QCOMPARE(repository.cacheCost(), card.image.sizeInBytes());
+        QVERIFY(repository.cacheCost() < whole.sizeInBytes() / 10);
+        // Scaled, not cropped or squeezed: red down to the middle, blue below.
+        QCOMPARE(QColor(card.image.pixel(150, 250)), QColor(Qt::red));
+        QCOMPARE(QColor(card.image.pixel(150, 262)), QColor(Qt::blue));
+        QCOMPARE(QColor(card.image.pixel(299, 512)), QColor(Qt::blue));
+
+        QCOMPARE(TestTask::await(repository.image(url, QSize(150, 150), true)).image.size(),
+                 QSize(300, 513));
+        QCOMPARE(TestTask::await(repository.image(url, QSize(300, 900), false)).image.size(),
+                 QSize(300, 513));
+        QCOMPARE(TestTask::await(repository.image(url, QSize(600, 600), true)).image.size(),
+                 QSize(600, 1026));
+        QCOMPARE(repository.cachedSize(url), QSize(600, 1026));
+        QCOMPARE(repository.cachedCount(), 1);
+        QCOMPARE(repository.cacheCost(), qsizetype(600) * 1026 * 4);
+        QCOMPARE(TestTask::await(repository.image(url, QSize(300, 300), true)).image.size(),
+                 QSize(600, 1026));
+        QVERIFY(samePixels(TestTask::await(repository.image(url)).image, whole));
+        QCOMPARE(server.requestCount("/shot.png"), 1);
+    }
+
+    // Requests at two sizes while the picture downloads: one download, each its own size, and
+    // the larger kept. A third as large as one of them shares its decode.
+    void concurrentRequestsAtTwoSizesShareOneDownload() {
+        PageServer server;
+        server.setPage("/shot.png", imagePage(twoTone(1170, 2000)));
+        const QUrl url = server.url("/shot.png");
+        RemoteImageRepository repository;
+
+        QCoro::Task<Picture> small = repository.image(url, QSize(100, 100), true);
+        QCoro::Task<Picture> large = repository.image(url, QSize(400, 400), true);
+        QCoro::Task<Picture> fitted = repository.image(url, QSize(100, 100), false);
+        QCOMPARE(repository.inFlightCount(), 1);
+        QCOMPARE(TestTask::await(std::move(small)).image.size(), QSize(100, 171));
+        QCOMPARE(TestTask::await(std::move(large)).image.size(), QSize(400, 684));
+        QCOMPARE(TestTask::await(std::move(fitted)).image.size().height(), 171);
+        QCOMPARE(server.requestCount("/shot.png"), 1);
+        QCOMPARE(repository.inFlightCount(), 0);
+        QCOMPARE(repository.cachedSize(url), QSize(400, 684));
+    }
+
+    // The decoded pictures kept never cost more than the limit; the least recently used go
+    // first, and a picture too large to keep is still given.
+    void cacheStaysWithinItsLimit() {
+        PageServer server;
+        const QSize box(100, 100);
+        const qsizetype each = qsizetype(100) * 171 * 4;
+        RemoteImageRepository repository(nullptr, 3 * each + each / 2);
+        QList<QUrl> urls;
+        for (int i = 0; i < 5; ++i) {
+            server.setPage(QStringLiteral("/%1.png").arg(i), imagePage(twoTone(1170, 2000)));
+            urls << server.url(QStringLiteral("/%1.png").arg(i));
+        }
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(TestTask::await(repository.image(urls.at(i), box, true)).image.size(),
+                     QSize(100, 171));
+            QVERIFY(repository.cacheCost() <= repository.cacheLimit());
+            // The first, used again, stays.
+            TestTask::await(repository.image(urls.at(0), box, true));
+        }
+        QCOMPARE(repository.cachedCount(), 3);
+        QCOMPARE(repository.cacheCost(), 3 * each);
+        QVERIFY(repository.cachedSize(urls.at(1)).isEmpty());
+        QCOMPARE(repository.cachedSize(urls.at(0)), QSize(100, 171));
+        QCOMPARE(server.requestCount("/0.png"), 1);
+
+        const Picture whole = TestTask::await(repository.image(urls.at(4)));
+        QCOMPARE(whole.image.size(), QSize(1170, 2000));
+        QVERIFY(repository.cachedSize(urls.at(4)).isEmpty());
+        QVERIFY(repository.cacheCost() <= repository.cacheLimit());
+    }
+
+    // The item asks for its own size in device pixels, and for a larger picture once it has
+    // grown and the size has held; shrinking asks for nothing.
+    void itemSharpensWhenItGrows() {
+        RemoteImageRepository::shared().clearCache();
+        PageServer server;
+        server.setPage("/shot.png", imagePage(twoTone(1000, 2000)));
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(400, 400);
+        RemotePostImageItem item(window.contentItem());
+        item.setFillsAvailableSpace(true);
+        // No size yet: nothing to decode for.
+        item.setUrl(server.url("/shot.png"));
+        QTest::qWait(50);
+        QCOMPARE(server.requestCount("/shot.png"), 0);
+        item.setSize(QSizeF(100, 100));
+        QTRY_COMPARE(item.status(), RemotePostImageItem::Ready);
+        const double ratio = window.effectiveDevicePixelRatio();
+        QCOMPARE(item.imageSize(),
+                 DecodeSize::forBox(QSize(1000, 2000), DecodeSize::box(item.size(), ratio), true));
+        QCOMPARE(item.imageSize().width(), qCeil(100 * ratio));
+
+        // A burst of sizes: the picture changes once, after the last.
+        QSignalSpy changes(&item, &RemotePostImageItem::imageSizeChanged);
+        for (int side = 120; side <= 300; side += 20) {
+            item.setSize(QSizeF(side, side));
+            QTest::qWait(20);
+        }
+        QCOMPARE(changes.count(), 0);
+        QTRY_COMPARE(item.imageSize().width(), qCeil(300 * ratio));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(RemoteImageRepository::shared().cachedSize(server.url("/shot.png")),
+                 item.imageSize());
+        QCOMPARE(server.requestCount("/shot.png"), 1);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grabWindow();
+        QCOMPARE(shot.pixelColor(150, 10), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(150, 290), QColor(Qt::red));
+
+        item.setSize(QSizeF(50, 50));
+        QTest::qWait(RemotePostImageItem::sharpeningDelayMs * 2);
+        QCOMPARE(item.imageSize().width(), qCeil(300 * ratio));
+        QCOMPARE(changes.count(), 1);
     }
 
     void placement_data() {
