@@ -32,14 +32,15 @@ QByteArray posts(int count, int articles, const QString& imageBase, int images) 
     return QJsonDocument(posts).toJson(QJsonDocument::Compact);
 }
 
-QByteArray articles(int count) {
+QByteArray articles(int count, const QString& imageBase, int images) {
     QJsonArray articles;
     for (int i = 0; i < count; ++i) {
         articles.append(QJsonObject{
             {"url", QStringLiteral("https://news.example.com/story/%1").arg(i)},
             {"canonical_url", QStringLiteral("https://news.example.com/story/%1").arg(i)},
             {"title", QStringLiteral("Story number %1 about something that happened").arg(i)},
-            {"image_url", QStringLiteral("https://cdn.example.com/a%1.jpg").arg(i)},
+            {"image_url", images > 0 ? imageBase + QStringLiteral("%1.png").arg(i % images)
+                                     : imageBase + QStringLiteral("a%1.jpg").arg(i)},
             {"description", QStringLiteral("A short description of story %1.").arg(i)},
             {"authors", QJsonArray{"Ada Lovelace", "Grace Hopper"}},
             {"body_text", QString(2000, u'x')}});

@@ -12,7 +12,11 @@ namespace BenchData {
 QByteArray posts(int count, int articles,
                  const QString& imageBase = QStringLiteral("https://cdn.example.com/"),
                  int images = 0);
-QByteArray articles(int count);
+// Articles story/{i}, each with an image ({imageBase}a{i}.jpg, or {imageBase}{i % images}.png when
+// a number of distinct images is given).
+QByteArray articles(int count,
+                    const QString& imageBase = QStringLiteral("https://cdn.example.com/"),
+                    int images = 0);
 QByteArray metadata(int rows);
 
 } // namespace BenchData

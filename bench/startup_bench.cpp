@@ -52,12 +52,12 @@ struct Board {
                                  {200, "image/png", screenshot(i), {}});
             const QList<QPair<QByteArray, QByteArray>> headers{
                 {"apikey", server.serviceKey()}, {"Content-Type", "application/json"}};
+            const QString shots = pictures.url(QStringLiteral("/shots/")).toString();
             RawHttp::send(server.url(), "POST", "/rest/v1/sms", headers,
-                          BenchData::posts(bigBoardPosts, 100,
-                                           pictures.url(QStringLiteral("/shots/")).toString(),
-                                           distinctShots));
+                          BenchData::posts(bigBoardPosts, 100, shots, distinctShots));
+            // A post shows its article's picture, so the articles' must be the screenshots too.
             RawHttp::send(server.url(), "POST", "/rest/v1/plotboard-articles", headers,
-                          BenchData::articles(100));
+                          BenchData::articles(100, shots, distinctShots));
             RawHttp::send(server.url(), "POST", "/rest/v1/archive_row_metadata", headers,
                           BenchData::metadata(40));
         }

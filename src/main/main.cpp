@@ -18,8 +18,10 @@ int main(int argc, char* argv[]) {
     AppDelegate delegate(Clock::system(), AnimationClock::system());
     delegate.applicationDidFinishLaunching();
     std::unique_ptr<StartupReport> startupReport;
+    // "stay": report, then keep running.
     if (qEnvironmentVariableIsSet("PLOTBOARD_REPORT_STARTUP"))
-        startupReport = std::make_unique<StartupReport>(delegate.panel());
+        startupReport = std::make_unique<StartupReport>(
+            delegate.panel(), qgetenv("PLOTBOARD_REPORT_STARTUP") != "stay");
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)

@@ -20,9 +20,10 @@ void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
 
 } // namespace
 
-StartupReport::StartupReport(QQuickWindow* sidebar, QObject* parent)
+StartupReport::StartupReport(QQuickWindow* sidebar, bool quitWhenLoaded, QObject* parent)
     : QObject(parent)
-    , m_window(sidebar) {
+    , m_window(sidebar)
+    , m_quitWhenLoaded(quitWhenLoaded) {
     m_poll.setInterval(5);
     connect(&m_poll, &QTimer::timeout, this, &StartupReport::check);
     m_poll.start();
@@ -68,7 +69,8 @@ void StartupReport::check() {
         return;
     m_poll.stop();
     report("images");
-    QCoreApplication::quit();
+    if (m_quitWhenLoaded)
+        QCoreApplication::quit();
 }
 
 void StartupReport::report(const char* what) {

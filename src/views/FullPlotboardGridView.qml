@@ -59,6 +59,10 @@ Item {
         reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
         model: lineModel
+        // No current line: a list keeps its current delegate built wherever it is, and moves an
+        // invisible highlight towards it at 400 points a second, a frame at a time. After a
+        // jump across a long board that drew frames for minutes while nothing changed.
+        currentIndex: -1
 
         ScrollBar.vertical: ScrollBar {
             parent: list.parent

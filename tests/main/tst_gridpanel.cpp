@@ -9,6 +9,8 @@
 #include "remotepostimageitem.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -494,6 +496,51 @@ private slots:
                     .toString()
                     .contains(QStringLiteral("1868000000000000777")));
         QVERIFY(AppDriver::waitFor([&] { return shownOrder(target.id).size() == order.size(); }));
+    }
+
+    // Left alone in edit mode far down a long board, the grid draws nothing while the board
+    // reloads every second and brings the same rows. (Last: it makes the board long.)
+    void idleGridDrawsNothing() {
+        if (m_app.model()->isExpanded()) {
+            m_app.doubleClick(inGrid(QStringLiteral("gridToolbar")));
+            QVERIFY(collapsed());
+        }
+        QJsonArray posts;
+        for (int i = 0; i < 2000; ++i) {
+            const QJsonObject content{
+                {"image-src", QStringLiteral("http://127.0.0.1:9/%1.png").arg(i)}};
+            // Every fifth in Unsorted, as a show's board ends up.
+            const bool unsorted = i % 5 == 0;
+            posts.append(QJsonObject{
+                {"content",
+                 QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
+                {"type", "article"},
+                {"location", unsorted ? QJsonValue(i) : QJsonValue()},
+                {"row_label", unsorted ? QJsonValue() : QStringLiteral("Long %1").arg(i % 40)},
+                {"row_position", unsorted ? QJsonValue() : QJsonValue(i / 40)}});
+        }
+        const int before = m_app.model()->totalPostCount();
+        QCOMPARE(m_app.write("POST", "/rest/v1/sms", QJsonDocument(posts).toJson()), 201);
+        QVERIFY(AppDriver::waitFor([&] { return m_app.model()->totalPostCount() == before + 2000; },
+                                   20000));
+        QVERIFY(expand());
+        // Far down the board, as the row picker takes the person there; then edit mode.
+        m_app.model()->selectSection(PlotboardRow::unsortedID);
+        QVERIFY(AppDriver::waitFor([&] { return band(PlotboardRow::unsortedID) != nullptr; }));
+        QVERIFY(editMode(true));
+        int loads = 0;
+        const QMetaObject::Connection loaded =
+            connect(m_app.model(), &AppModel::rowsChanged, this, [&loads] { ++loads; });
+        // What opening drew (pictures failing, the scroll bar fading) comes first.
+        QVERIFY(AppDriver::waitFor([&] { return loads >= 2; }, 5000));
+        int frames = 0;
+        const QMetaObject::Connection drawn =
+            connect(grid(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        loads = 0;
+        QVERIFY(AppDriver::waitFor([&] { return loads >= 2; }, 5000));
+        disconnect(drawn);
+        disconnect(loaded);
+        QCOMPARE(frames, 0);
     }
 };
 
