@@ -67,10 +67,11 @@ QByteArray gzip(const QByteArray& bytes) {
     return out;
 }
 
-void finish(const HttpRequest& request, HttpReply& reply) {
+void finish(const HttpRequest& request, HttpReply& reply, QByteArray tag) {
     if (request.method != "GET" || reply.status != 200)
         return;
-    const QByteArray tag = entityTag(reply.body);
+    if (tag.isEmpty())
+        tag = entityTag(reply.body);
     reply.headers.append({QByteArray("ETag"), tag});
     reply.headers.append({QByteArray("Vary"), QByteArray("Accept-Encoding")});
     if (request.hasHeader("If-None-Match") && matches(request.header("If-None-Match"), tag)) {

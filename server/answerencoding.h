@@ -20,7 +20,7 @@ bool acceptsGzip(const QByteArray& acceptEncoding);
 // The gzip form of the bytes (RFC 1952).
 QByteArray gzip(const QByteArray& bytes);
 
-// Applies the above to a 200 answer to a GET.
-void finish(const HttpRequest& request, HttpReply& reply);
+// Applies the above to a 200 answer to a GET; `tag` is the body's, when it is already known.
+void finish(const HttpRequest& request, HttpReply& reply, QByteArray tag = {});
 
 } // namespace AnswerEncoding

@@ -125,6 +125,14 @@ BoardStore::BoardStore(const QString& path, Role role) {
     sqlite3_busy_timeout(m_handle, 5000);
 }
 
+qint64 BoardStore::dataVersion() {
+    sqlite3_stmt* statement = preparedDirect(QStringLiteral("PRAGMA data_version"));
+    const int step = sqlite3_step(statement);
+    const qint64 version = step == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_reset(statement);
+    return version;
+}
+
 BoardStore::~BoardStore() {
     // Every statement must be gone before the connection can close.
     for (sqlite3_stmt* statement : std::as_const(m_directStatements))

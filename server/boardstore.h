@@ -76,6 +76,9 @@ public:
         m_commitObserver = std::move(observer);
     }
     bool isEmpty();
+    // Changes whenever a commit reaches the database file, whoever made it (this server's own
+    // writes go through another connection than the one asked); -1 when it cannot be read.
+    qint64 dataVersion();
     // Where a post that lands in the Unsorted row goes: after every post there.
     double nextUnsortedLocation();
 

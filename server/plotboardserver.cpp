@@ -6,6 +6,7 @@
 #include "mediastore.h"
 #include "pagefetcher.h"
 #include "postgrestquery.h"
+#include "readcache.h"
 #include "realtimehub.h"
 #include "restapi.h"
 #include "textpage.h"
@@ -21,18 +22,26 @@
 
 namespace {
 
+// What each reading thread keeps of its recent answers: a few boards' worth.
+constexpr qsizetype readCacheBytes = 16 * 1024 * 1024;
+
 // A read on a worker thread, through that thread's own connection to the database.
 HttpReply readOnWorker(const QString& databasePath, const ServerKeys& keys,
                        const HttpRequest& request) {
-    thread_local std::map<QString, std::unique_ptr<BoardStore>> stores;
-    std::unique_ptr<BoardStore>& store = stores[databasePath];
+    struct Reader {
+        std::unique_ptr<BoardStore> store;
+        ReadCache answers{readCacheBytes};
+    };
+    thread_local std::map<QString, Reader> readers;
+    Reader& reader = readers[databasePath];
+    std::unique_ptr<BoardStore>& store = reader.store;
     try {
         if (!store)
             store = std::make_unique<BoardStore>(databasePath, BoardStore::Role::reader);
     } catch (const std::exception& error) {
         return HttpReply::text(500, QString::fromUtf8(error.what()));
     }
-    RestApi api(*store, keys.anonKey, keys.serviceKey);
+    RestApi api(*store, keys.anonKey, keys.serviceKey, &reader.answers);
     return api.handle(request);
 }
 

@@ -5,6 +5,7 @@
 #include "columnvalue.h"
 #include "postgresterror.h"
 #include "postgrestquery.h"
+#include "readcache.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,10 +106,11 @@ QByteArray contentRange(qsizetype offset, qsizetype count) {
 
 } // namespace
 
-RestApi::RestApi(BoardStore& store, QByteArray anonKey, QByteArray serviceKey)
+RestApi::RestApi(BoardStore& store, QByteArray anonKey, QByteArray serviceKey, ReadCache* readCache)
     : m_store(store)
     , m_anonKey(std::move(anonKey))
-    , m_serviceKey(std::move(serviceKey)) {}
+    , m_serviceKey(std::move(serviceKey))
+    , m_readCache(readCache) {}
 
 bool RestApi::handles(const QString& path) {
     return path == prefix || path.startsWith(prefix + u'/');
@@ -163,11 +165,27 @@ HttpReply RestApi::handle(const HttpRequest& request) {
 
 HttpReply RestApi::read(const HttpRequest& request, const QString& tableName) {
     const PostgrestQuery query = PostgrestQuery::parse(tableNamed(tableName), request.rawQuery);
-    const BoardStore::Result result = m_store.select(query);
-    HttpReply reply = HttpReply::json(200, result.json);
+    // What a read answers depends on its table and query alone (any key may read everything).
+    const QString key = tableName + u'?' + request.rawQuery;
+    const ReadCache::Answer* kept = nullptr;
+    if (m_readCache) {
+        m_readCache->useVersion(m_store.dataVersion());
+        kept = m_readCache->find(key);
+    }
+    ReadCache::Answer answer;
+    if (kept) {
+        answer = *kept;
+    } else {
+        BoardStore::Result result = m_store.select(query);
+        answer = {std::move(result.json), result.rowCount, {}};
+        answer.tag = AnswerEncoding::entityTag(answer.json);
+        if (m_readCache)
+            m_readCache->keep(key, answer);
+    }
+    HttpReply reply = HttpReply::json(200, answer.json);
     reply.headers.append(
-        {"Content-Range", contentRange(query.offset.value_or(0), result.rowCount)});
-    AnswerEncoding::finish(request, reply);
+        {"Content-Range", contentRange(query.offset.value_or(0), answer.rowCount)});
+    AnswerEncoding::finish(request, reply, answer.tag);
     return reply;
 }
 

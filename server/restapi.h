@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 class BoardStore;
+class ReadCache;
 
 // The PostgREST-compatible interface under /rest/v1/{table}: the key check, reads with
 // select/filters/order/limit, filtered PATCH, POST, and PostgREST's error documents. The anon key
@@ -15,7 +16,9 @@ class RestApi {
 public:
     static inline const QString prefix = QStringLiteral("/rest/v1");
 
-    RestApi(BoardStore& store, QByteArray anonKey, QByteArray serviceKey);
+    // Reads are answered from `readCache`, when given, while the database has not changed.
+    RestApi(BoardStore& store, QByteArray anonKey, QByteArray serviceKey,
+            ReadCache* readCache = nullptr);
 
     static bool handles(const QString& path);
     HttpReply handle(const HttpRequest& request);
@@ -34,4 +37,5 @@ private:
     BoardStore& m_store;
     QByteArray m_anonKey;
     QByteArray m_serviceKey;
+    ReadCache* m_readCache = nullptr;
 };

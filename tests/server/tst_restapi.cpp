@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -288,6 +290,34 @@ private slots:
         QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.2", R"({"users":"brix"})").status, 204);
         QCOMPARE(RawHttp::send(m_server.url(), "GET", target, conditional).status, 200);
         QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.2", R"({"users":null})").status, 204);
+    }
+
+    // The same read asked again is answered from what the server kept; any write shows at once,
+    // through the server or straight into its database file by another program.
+    void repeatedReadsSeeEveryWrite() {
+        const QByteArray target = "/rest/v1/sms?select=id,users&id=eq.3";
+        const QByteArray before = get(target).body;
+        QCOMPARE(get(target).body, before);
+        QCOMPARE(get(target).body, before);
+
+        QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.3", R"({"users":"calum"})").status, 204);
+        QVERIFY2(get(target).body.contains("calum"), get(target).body.constData());
+
+        {
+            QSqlDatabase outside = QSqlDatabase::addDatabase("QSQLITE", "outside");
+            outside.setDatabaseName(m_server.databasePath());
+            QVERIFY(outside.open());
+            QSqlQuery update(outside);
+            QVERIFY(update.exec("UPDATE sms SET users = 'outside' WHERE id = 3"));
+            outside.close();
+        }
+        QSqlDatabase::removeDatabase("outside");
+        // Both reading threads may answer: ask often enough to reach each.
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(get(target).body.contains("outside"), get(target).body.constData());
+
+        QCOMPARE(write("PATCH", "/rest/v1/sms?id=eq.3", R"({"users":null})").status, 204);
+        QCOMPARE(get(target).body, before);
     }
 
     void apiKey() {
