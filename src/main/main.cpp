@@ -1,5 +1,6 @@
 #include "appdelegate.h"
 #include "clock.h"
+#include "processmemory.h"
 #include "startupreport.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(Plotboard_CorePlugin)
 Q_IMPORT_QML_PLUGIN(PlotboardPlugin)
 
 int main(int argc, char* argv[]) {
+    ProcessMemory::returnLargeBlocksWhenFreed();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Plotboard"));
     QGuiApplication::setOrganizationName(QStringLiteral("Plotboard"));
