@@ -4,6 +4,7 @@
 #include "awaittask.h"
 #include "benchdata.h"
 #include "pageserver.h"
+#include "processmemory.h"
 #include "remoteimagerepository.h"
 #include "testimages.h"
 
@@ -22,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 
@@ -82,33 +84,56 @@ void waitForPictures() {
     AppDriver::waitFor([] { return RemoteImageRepository::shared().inFlightCount() == 0; }, 20000);
 }
 
-// One wheel event of `notches` (positive: down), then the list at rest and its pictures in.
-void wheel(QQuickItem* list, int notches) {
+// One wheel notch over the list, as a mouse sends it.
+void notch(QQuickItem* list, int direction) {
+    static ulong time = 1000;
     QQuickWindow* window = list->window();
     const QPoint point = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
-    QWheelEvent event(point, window->mapToGlobal(point), QPoint(), QPoint(0, -120 * notches),
+    QWheelEvent event(point, window->mapToGlobal(point), QPoint(), QPoint(0, -120 * direction),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    time += 50;
+    event.setTimestamp(time);
     QGuiApplication::sendEvent(window, &event);
-    AppDriver::waitFor([list] { return !list->property("moving").toBool(); }, 5000);
-    QCoreApplication::processEvents();
-    waitForPictures();
 }
 
-// Top to bottom and back, `times` times; returns the wheel events sent.
+// Top to bottom and back, `times` times, through real wheel notches: a screenful at a time, then
+// the list at rest and the pictures in view loaded, as a person who looks would. Returns the
+// notches sent, or -1 when the list stopped moving before its end.
 int scrollThrough(QQuickItem* list, int times) {
     QTest::mouseMove(list->window(),
                      list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
-    int events = 0;
+    int notches = 0;
+    int steps = 0;
     for (int pass = 0; pass < times; ++pass) {
         for (const int direction : {1, -1}) {
             const char* end = direction > 0 ? "atYEnd" : "atYBeginning";
-            while (!list->property(end).toBool() && events < 100000) {
-                wheel(list, 3 * direction);
-                ++events;
+            int stuck = 0;
+            while (!list->property(end).toBool()) {
+                const double start = list->property("contentY").toDouble();
+                double moved = 0;
+                for (int i = 0;
+                     i < 40 && moved < list->height() * 0.8 && !list->property(end).toBool(); ++i) {
+                    notch(list, direction);
+                    ++notches;
+                    QTest::qWait(5);
+                    moved = std::abs(list->property("contentY").toDouble() - start);
+                }
+                // The person stops turning the wheel and looks: the list comes to rest there.
+                QMetaObject::invokeMethod(list, "cancelFlick");
+                AppDriver::waitFor([list] { return !list->property("moving").toBool(); }, 5000);
+                QCoreApplication::processEvents();
+                waitForPictures();
+                if (++steps % 25 == 0)
+                    std::fprintf(stderr, "  %d notches, %.0f of %.0f px\n", notches,
+                                 list->property("contentY").toDouble(),
+                                 list->property("contentHeight").toDouble());
+                stuck = moved == 0 ? stuck + 1 : 0;
+                if (stuck > 3)
+                    return -1;
             }
         }
     }
-    return events;
+    return notches;
 }
 
 void report(const char* moment, qint64 bytes, bool withTarget = false) {
@@ -131,6 +156,8 @@ int main(int argc, char** argv) {
             return servePictures(QByteArray(argv[i + 1]).toInt());
         }
     }
+    // As the app's main does.
+    ProcessMemory::returnLargeBlocksWhenFreed();
 
     // A laptop's full-HD screen, offscreen.
     QTemporaryDir screens;
@@ -195,7 +222,11 @@ int main(int argc, char** argv) {
     }
     clock.restart();
     int events = scrollThrough(sidebarList, 2);
-    std::printf("sidebar scrolled twice: %d wheel events, %.1f s\n", events,
+    if (events < 0) {
+        std::fprintf(stderr, "the sidebar stopped scrolling before its end\n");
+        return 1;
+    }
+    std::printf("sidebar scrolled twice: %d wheel notches, %.1f s\n", events,
                 double(clock.elapsed()) / 1000);
     report("resident after scrolling the sidebar twice", residentBytes());
 
@@ -209,7 +240,11 @@ int main(int argc, char** argv) {
     waitForPictures();
     clock.restart();
     events = scrollThrough(gridList, 2);
-    std::printf("grid scrolled twice: %d wheel events, %.1f s\n", events,
+    if (events < 0) {
+        std::fprintf(stderr, "the grid stopped scrolling before its end\n");
+        return 1;
+    }
+    std::printf("grid scrolled twice: %d wheel notches, %.1f s\n", events,
                 double(clock.elapsed()) / 1000);
     report("resident after scrolling the grid twice", residentBytes(), true);
 
