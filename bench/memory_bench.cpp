@@ -19,7 +19,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -30,8 +29,8 @@
 // The app's resident memory on a board of 1,000 posts whose pictures are 1170 × 2000
 // screenshots: once the board and the pictures in view are on screen, after scrolling the
 // sidebar's list top to bottom and back twice, and after doing the same in the expanded grid,
-// all with real wheel events, letting the pictures in view load at each step as a person
-// looking at them would. The app runs in this process (offscreen, software rendering); the
+// a screenful at a time, letting the pictures in view load at each step as a person looking at
+// them would. The app runs in this process (offscreen, software rendering); the
 // pictures are served by a child process, so their bytes are not counted.
 namespace {
 
@@ -84,56 +83,30 @@ void waitForPictures() {
     AppDriver::waitFor([] { return RemoteImageRepository::shared().inFlightCount() == 0; }, 20000);
 }
 
-// One wheel notch over the list, as a mouse sends it.
-void notch(QQuickItem* list, int direction) {
-    static ulong time = 1000;
-    QQuickWindow* window = list->window();
-    const QPoint point = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
-    QWheelEvent event(point, window->mapToGlobal(point), QPoint(), QPoint(0, -120 * direction),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    time += 50;
-    event.setTimestamp(time);
-    QGuiApplication::sendEvent(window, &event);
-}
-
-// Top to bottom and back, `times` times, through real wheel notches: a screenful at a time, then
-// the list at rest and the pictures in view loaded, as a person who looks would. Returns the
-// notches sent, or -1 when the list stopped moving before its end.
-int scrollThrough(QQuickItem* list, int times) {
-    QTest::mouseMove(list->window(),
-                     list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
-    int notches = 0;
-    int steps = 0;
+// Top to bottom and back, `times` times, `step` entries at a time, each stop at rest until its
+// pictures have loaded, as a person paging through and looking would see it. The list is placed
+// directly: turning a wheel moves it at most at its flick speed, which would make the two passes
+// over the 400,000-point sidebar take a quarter of an hour. Returns the stops made.
+int scrollThrough(QQuickItem* list, int times, int step) {
+    constexpr int atBeginning = 0; // ListView.Beginning
+    constexpr int atEnd = 2;       // ListView.End
+    const int count = list->property("count").toInt();
+    int stops = 0;
     for (int pass = 0; pass < times; ++pass) {
         for (const int direction : {1, -1}) {
-            const char* end = direction > 0 ? "atYEnd" : "atYBeginning";
-            int stuck = 0;
-            while (!list->property(end).toBool()) {
-                const double start = list->property("contentY").toDouble();
-                double moved = 0;
-                for (int i = 0;
-                     i < 40 && moved < list->height() * 0.8 && !list->property(end).toBool(); ++i) {
-                    notch(list, direction);
-                    ++notches;
-                    QTest::qWait(5);
-                    moved = std::abs(list->property("contentY").toDouble() - start);
-                }
-                // The person stops turning the wheel and looks: the list comes to rest there.
-                QMetaObject::invokeMethod(list, "cancelFlick");
-                AppDriver::waitFor([list] { return !list->property("moving").toBool(); }, 5000);
-                QCoreApplication::processEvents();
+            for (int index = direction > 0 ? 0 : count - 1; index >= 0 && index < count;
+                 index += direction * step) {
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index),
+                                          Q_ARG(int, direction > 0 ? atBeginning : atEnd));
+                // The stop is laid out and drawn, so its pictures have been asked for.
+                QTest::qWait(30);
                 waitForPictures();
-                if (++steps % 25 == 0)
-                    std::fprintf(stderr, "  %d notches, %.0f of %.0f px\n", notches,
-                                 list->property("contentY").toDouble(),
-                                 list->property("contentHeight").toDouble());
-                stuck = moved == 0 ? stuck + 1 : 0;
-                if (stuck > 3)
-                    return -1;
+                if (++stops % 100 == 0)
+                    std::fprintf(stderr, "  %d stops\n", stops);
             }
         }
     }
-    return notches;
+    return stops;
 }
 
 void report(const char* moment, qint64 bytes, bool withTarget = false) {
@@ -176,8 +149,10 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     options.addHelpOption();
     const QCommandLineOption picturesOption(
-        QStringLiteral("pictures"), QStringLiteral("Distinct pictures on the board (1000)."),
-        QStringLiteral("count"), QStringLiteral("1000"));
+        QStringLiteral("pictures"),
+        QStringLiteral("Distinct pictures on the board (200: many times what the cache holds; more "
+                       "only makes the run longer)."),
+        QStringLiteral("count"), QStringLiteral("200"));
     options.addOption(picturesOption);
     options.process(application);
     const int pictures = std::clamp(options.value(picturesOption).toInt(), 1, posts);
@@ -221,12 +196,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     clock.restart();
-    int events = scrollThrough(sidebarList, 2);
-    if (events < 0) {
-        std::fprintf(stderr, "the sidebar stopped scrolling before its end\n");
-        return 1;
-    }
-    std::printf("sidebar scrolled twice: %d wheel notches, %.1f s\n", events,
+    int events = scrollThrough(sidebarList, 2, 2);
+    std::printf("sidebar scrolled twice: %d stops, %.1f s\n", events,
                 double(clock.elapsed()) / 1000);
     report("resident after scrolling the sidebar twice", residentBytes());
 
@@ -239,13 +210,8 @@ int main(int argc, char** argv) {
     }
     waitForPictures();
     clock.restart();
-    events = scrollThrough(gridList, 2);
-    if (events < 0) {
-        std::fprintf(stderr, "the grid stopped scrolling before its end\n");
-        return 1;
-    }
-    std::printf("grid scrolled twice: %d wheel notches, %.1f s\n", events,
-                double(clock.elapsed()) / 1000);
+    events = scrollThrough(gridList, 2, 1);
+    std::printf("grid scrolled twice: %d stops, %.1f s\n", events, double(clock.elapsed()) / 1000);
     report("resident after scrolling the grid twice", residentBytes(), true);
 
     server.closeWriteChannel();

@@ -9,7 +9,7 @@ namespace ProcessMemory {
 void returnLargeBlocksWhenFreed() {
 #if defined(__GLIBC__)
     // A fixed threshold also turns off the library's raising of it.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 }
 

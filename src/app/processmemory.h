@@ -1,10 +1,11 @@
 #pragma once
 
-// How the process hands memory back. A picture whose format cannot be decoded straight to its
-// card's size is decoded whole first, so such a decode makes and frees a block of several
-// megabytes on a pool thread; by default the C library learns from the first such block to keep
-// the next ones in its own heaps, where they stay resident after the picture is gone. Blocks
-// from 1 MiB up are instead mapped and given back to the system as soon as they are freed.
+// How the process hands memory back. Pictures are decoded on pool threads into blocks of a few
+// hundred kilobytes (a card) to several megabytes (a format decoded whole before it is scaled),
+// and freed later on the main thread when the cache lets them go. By default the C library
+// learns from the first large block to keep the next ones in its per-thread heaps, where freed
+// pictures stay resident. Blocks from 256 KiB up are instead mapped and handed back to the
+// system as soon as they are freed.
 namespace ProcessMemory {
 
 // Called once at start, before the first thread is made.

@@ -44,10 +44,10 @@ public:
     static constexpr qint64 maximumBodySize = 40 * 1024 * 1024;
     static constexpr int transferTimeoutMs = 30'000;
     // Decoded pictures kept, counted in the bytes of their pixels.
-    static constexpr qsizetype defaultCacheLimit = qsizetype(48) * 1024 * 1024;
+    static constexpr qsizetype defaultCacheLimit = qsizetype(24) * 1024 * 1024;
     // Downloaded files kept, so that a card that grows soon after its picture arrived is
     // redrawn without fetching it again.
-    static constexpr qsizetype downloadCacheLimit = qsizetype(8) * 1024 * 1024;
+    static constexpr qsizetype downloadCacheLimit = qsizetype(4) * 1024 * 1024;
 
     // A decoded picture and the size of the picture it was decoded from.
     struct Picture {
