@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "awaittask.h"
 #include "benchdata.h"
+#include "benchwindows.h"
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "remoteimagerepository.h"
@@ -45,39 +46,6 @@ void report(const char* what, const QList<double>& ms) {
                 static_cast<long long>(ms.size()));
 }
 
-// One frame's work after a change: the change itself, then the frame the window draws for it,
-// from the start of its layout pass (polish) through scene sync and drawing to the swap. The
-// wait for the window system's next frame is not counted.
-double frameMs(QQuickWindow* window, const std::function<void()>& change) {
-    QElapsedTimer clock;
-    clock.start();
-    change();
-    const qint64 changed = clock.nsecsElapsed();
-    qint64 begun = -1;
-    qint64 swapped = -1;
-    const QMetaObject::Connection begin = QObject::connect(
-        window, &QQuickWindow::afterAnimating, window,
-        [&] {
-            if (begun < 0)
-                begun = clock.nsecsElapsed();
-        },
-        Qt::DirectConnection);
-    const QMetaObject::Connection end = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            if (begun >= 0 && swapped < 0)
-                swapped = clock.nsecsElapsed();
-        },
-        Qt::DirectConnection);
-    window->update();
-    QDeadlineTimer deadline(5000);
-    while (swapped < 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(begin);
-    QObject::disconnect(end);
-    return double(changed + (swapped - begun)) / 1e6;
-}
-
 // The cards of the bands (not the preview that follows the pointer).
 QSet<QQuickItem*> cardItems(AppDriver& app) {
     QSet<QQuickItem*> cards;
@@ -99,19 +67,8 @@ bool waitForFrame(QQuickWindow* window, int timeoutMs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A laptop's full-HD screen, offscreen.
     QTemporaryDir screens;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        const QString configuration = screens.filePath(QStringLiteral("screen.json"));
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920,
-                           "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-        file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + configuration.toUtf8());
-    }
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    BenchWindows::useOffscreenFullHdScreen(screens);
     QGuiApplication application(argc, argv);
 
     PageServer shots;
@@ -173,10 +130,10 @@ int main(int argc, char** argv) {
     const double top =
         list->property("originY").toDouble() - list->property("topMargin").toDouble();
     list->setProperty("contentY", top);
-    frameMs(grid, [] {});
+    BenchWindows::frameMs(grid, [] {});
     for (double y = top + 60; !list->property("atYEnd").toBool() && scrolling.size() < 100000;
          y += 60)
-        scrolling << frameMs(grid, [&] { list->setProperty("contentY", y); });
+        scrolling << BenchWindows::frameMs(grid, [&] { list->setProperty("contentY", y); });
     report("scrolling, frame work", scrolling);
 
     // Dragging a card across rows in edit mode, with small cards so that several bands show.
@@ -188,7 +145,7 @@ int main(int argc, char** argv) {
                                       list->property("topMargin").toDouble());
     app.model()->setEditingGrid(true);
     AppDriver::waitFor([&] { return !app.delegate()->isAnimatingSidebar(); });
-    frameMs(grid, [] {});
+    BenchWindows::frameMs(grid, [] {});
     // A card well below the toolbar.
     QQuickItem* card = nullptr;
     for (QQuickItem* shown : app.shown(QStringLiteral("gridPostCard"), grid)) {
@@ -219,7 +176,7 @@ int main(int argc, char** argv) {
                             : QPointF(start.x(), grid->height() - 40);
     for (int step = 1; step <= 120; ++step) {
         const QPointF at = start + (end - start) * step / 120.0;
-        dragging << frameMs(grid, [&] { QTest::mouseMove(grid, at.toPoint()); });
+        dragging << BenchWindows::frameMs(grid, [&] { QTest::mouseMove(grid, at.toPoint()); });
     }
     const QSet<QQuickItem*> during = cardItems(app);
     const bool dragged = app.model()->gridDraggingPostID().has_value();

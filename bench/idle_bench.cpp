@@ -2,6 +2,7 @@
 #include "appdriver.h"
 #include "appmodel.h"
 #include "benchdata.h"
+#include "benchwindows.h"
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "remoteimagerepository.h"
@@ -258,19 +259,8 @@ bool measureInProcess() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A laptop's full-HD screen, offscreen, for this process and the app it starts.
     QTemporaryDir screens;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        const QString configuration = screens.filePath(QStringLiteral("screen.json"));
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920,
-                           "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-        file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + configuration.toUtf8());
-    }
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    BenchWindows::useOffscreenFullHdScreen(screens);
     QGuiApplication application(argc, argv);
     std::printf("board: %d posts, %d articles, %d rows; %d s idle windows; load average %.2f\n",
                 posts, articles, rows, idleSeconds(), loadAverage());

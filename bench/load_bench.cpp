@@ -1,4 +1,5 @@
 #include "benchdata.h"
+#include "benchwindows.h"
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "serverprocess.h"
@@ -34,18 +35,6 @@ double megabytes(qint64 bytes) {
     return double(bytes) / (1024.0 * 1024.0);
 }
 
-// The resident memory of a process, from /proc.
-qint64 residentBytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
 // Runs the work on threads of its own while the server's memory is sampled every 10 ms.
 qint64 peakMemoryWhile(qint64 pid, const std::vector<std::function<void()>>& work) {
     std::atomic<int> running(int(work.size()));
@@ -55,14 +44,14 @@ qint64 peakMemoryWhile(qint64 pid, const std::vector<std::function<void()>>& wor
             job();
             --running;
         });
-    qint64 peak = residentBytes(pid);
+    qint64 peak = BenchWindows::residentBytes(pid);
     while (running > 0) {
-        peak = std::max(peak, residentBytes(pid));
+        peak = std::max(peak, BenchWindows::residentBytes(pid));
         QThread::msleep(10);
     }
     for (std::thread& thread : threads)
         thread.join();
-    return std::max(peak, residentBytes(pid));
+    return std::max(peak, BenchWindows::residentBytes(pid));
 }
 
 // Times small reads on fresh connections, one after another, until told to stop.
@@ -130,7 +119,7 @@ int pipelinedReads(const ServerProcess& server, int count, int waitMs) {
 
 void pipelining(const ServerProcess& server, int connections, int reads, int waitMs,
                 qint64 answerBytes) {
-    const qint64 before = residentBytes(server.processId());
+    const qint64 before = BenchWindows::residentBytes(server.processId());
     std::vector<int> answered(size_t(connections), 0);
     std::vector<std::function<void()>> work;
     for (int c = 0; c < connections; ++c)
@@ -152,7 +141,7 @@ void pipelining(const ServerProcess& server, int connections, int reads, int wai
 // Connections that send a request a byte every 100 ms for `seconds`: half of them headers, half a
 // body announced as 64 KB.
 void slowClients(const ServerProcess& server, int connections, int seconds) {
-    const qint64 before = residentBytes(server.processId());
+    const qint64 before = BenchWindows::residentBytes(server.processId());
     LatencyProbe probe(server.url(), server.anonKey());
     const std::vector<std::function<void()>> work{[&] {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;

@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "awaittask.h"
 #include "benchdata.h"
+#include "benchwindows.h"
 #include "pageserver.h"
 #include "processmemory.h"
 #include "remoteimagerepository.h"
@@ -37,37 +38,11 @@ namespace {
 constexpr int posts = 1000;
 constexpr double targetMB = 150;
 
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
-QByteArray screenshot(int index) {
-    QImage image(1170, 2000, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(index * 7 % 360, 60, 245));
-    QPainter painter(&image);
-    painter.setPen(Qt::black);
-    QFont font = painter.font();
-    font.setPixelSize(64);
-    painter.setFont(font);
-    for (int line = 0; line < 20; ++line)
-        painter.drawText(60, 200 + line * 90,
-                         QStringLiteral("Post %1, line %2").arg(index).arg(line));
-    painter.end();
-    return TestImages::encoded(image);
-}
-
 // The child: serves the pictures until its standard input closes.
 int servePictures(int count) {
     QList<int> indexes(count);
     std::iota(indexes.begin(), indexes.end(), 0);
-    const QList<QByteArray> shots = QtConcurrent::blockingMapped(indexes, screenshot);
+    const QList<QByteArray> shots = QtConcurrent::blockingMapped(indexes, BenchWindows::screenshot);
     PageServer server;
     for (int i = 0; i < count; ++i)
         server.setPage(QStringLiteral("/shots/%1.png").arg(i), {200, "image/png", shots.at(i), {}});
@@ -132,19 +107,8 @@ int main(int argc, char** argv) {
     // As the app's main does.
     ProcessMemory::returnLargeBlocksWhenFreed();
 
-    // A laptop's full-HD screen, offscreen.
     QTemporaryDir screens;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        const QString configuration = screens.filePath(QStringLiteral("screen.json"));
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920,
-                           "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-        file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + configuration.toUtf8());
-    }
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    BenchWindows::useOffscreenFullHdScreen(screens);
     QGuiApplication application(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
@@ -188,7 +152,7 @@ int main(int argc, char** argv) {
                 pictures);
     QCoreApplication::processEvents();
     waitForPictures();
-    report("resident at start (pictures in view)", residentBytes());
+    report("resident at start (pictures in view)", BenchWindows::residentBytes());
 
     QQuickItem* sidebarList = app.find(QStringLiteral("sidebarList"), app.sidebar());
     if (!sidebarList) {
@@ -199,7 +163,7 @@ int main(int argc, char** argv) {
     int events = scrollThrough(sidebarList, 2, 2);
     std::printf("sidebar scrolled twice: %d stops, %.1f s\n", events,
                 double(clock.elapsed()) / 1000);
-    report("resident after scrolling the sidebar twice", residentBytes());
+    report("resident after scrolling the sidebar twice", BenchWindows::residentBytes());
 
     app.delegate()->toggleExpandedMode();
     AppDriver::waitFor([&] { return app.gridPanel() && !app.delegate()->isAnimatingExpansion(); });
@@ -212,7 +176,7 @@ int main(int argc, char** argv) {
     clock.restart();
     events = scrollThrough(gridList, 2, 1);
     std::printf("grid scrolled twice: %d stops, %.1f s\n", events, double(clock.elapsed()) / 1000);
-    report("resident after scrolling the grid twice", residentBytes(), true);
+    report("resident after scrolling the grid twice", BenchWindows::residentBytes(), true);
 
     server.closeWriteChannel();
     server.waitForFinished(5000);

@@ -1,6 +1,7 @@
 #include "appdelegate.h"
 #include "appdriver.h"
 #include "appmodel.h"
+#include "benchwindows.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -40,53 +41,11 @@ double percentile(QList<double> values, double p) {
     return values.at(std::min(qsizetype(values.size() - 1), qsizetype(p * values.size())));
 }
 
-// One frame's work after a change, from the change through the frame's layout, sync and drawing
-// to the swap (the wait for the next frame not counted).
-double frameMs(QQuickWindow* window, const std::function<void()>& change) {
-    QElapsedTimer clock;
-    clock.start();
-    change();
-    const qint64 changed = clock.nsecsElapsed();
-    qint64 begun = -1;
-    qint64 swapped = -1;
-    const QMetaObject::Connection begin = QObject::connect(
-        window, &QQuickWindow::afterAnimating, window,
-        [&] {
-            if (begun < 0)
-                begun = clock.nsecsElapsed();
-        },
-        Qt::DirectConnection);
-    const QMetaObject::Connection end = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            if (begun >= 0 && swapped < 0)
-                swapped = clock.nsecsElapsed();
-        },
-        Qt::DirectConnection);
-    window->update();
-    QDeadlineTimer deadline(5000);
-    while (swapped < 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(begin);
-    QObject::disconnect(end);
-    return double(changed + (swapped - begun)) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir screens;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        const QString configuration = screens.filePath(QStringLiteral("screen.json"));
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920,
-                           "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-        file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + configuration.toUtf8());
-    }
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    BenchWindows::useOffscreenFullHdScreen(screens);
     QGuiApplication application(argc, argv);
 
     // Every article text read answers with the long article.
@@ -126,14 +85,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the reader showed no text\n");
         return 1;
     }
-    frameMs(grid, [] {});
+    BenchWindows::frameMs(grid, [] {});
     std::printf("%-34s %6.1f ms\n", "open to first frame (100k chars)",
                 double(opening.nsecsElapsed()) / 1e6);
 
     QQuickItem* scroll = app.find(QStringLiteral("articleScroll"), grid);
     QList<double> scrolling;
     for (double y = 60; !scroll->property("atYEnd").toBool() && scrolling.size() < 100000; y += 60)
-        scrolling << frameMs(grid, [&] { scroll->setProperty("contentY", y); });
+        scrolling << BenchWindows::frameMs(grid, [&] { scroll->setProperty("contentY", y); });
     std::printf("%-34s p50 %6.2f ms   p99 %6.2f ms   max %6.2f ms   (%lld frames)\n",
                 "scrolling, frame work", percentile(scrolling, 0.5), percentile(scrolling, 0.99),
                 percentile(scrolling, 1.0), static_cast<long long>(scrolling.size()));

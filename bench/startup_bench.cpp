@@ -1,4 +1,5 @@
 #include "benchdata.h"
+#include "benchwindows.h"
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "serverprocess.h"
@@ -22,21 +23,6 @@ namespace {
 constexpr int bigBoardPosts = 1000;
 constexpr int distinctShots = 50;
 
-QByteArray screenshot(int index) {
-    QImage image(1170, 2000, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(index * 7 % 360, 60, 245));
-    QPainter painter(&image);
-    painter.setPen(Qt::black);
-    QFont font = painter.font();
-    font.setPixelSize(64);
-    painter.setFont(font);
-    for (int line = 0; line < 20; ++line)
-        painter.drawText(60, 200 + line * 90,
-                         QStringLiteral("Post %1, line %2").arg(index).arg(line));
-    painter.end();
-    return TestImages::encoded(image);
-}
-
 struct Board {
     ServerProcess server;
     PageServer pictures;
@@ -49,7 +35,7 @@ struct Board {
         if (!demo) {
             for (int i = 0; i < distinctShots; ++i)
                 pictures.setPage(QStringLiteral("/shots/%1.png").arg(i),
-                                 {200, "image/png", screenshot(i), {}});
+                                 {200, "image/png", BenchWindows::screenshot(i), {}});
             const QList<QPair<QByteArray, QByteArray>> headers{
                 {"apikey", server.serviceKey()}, {"Content-Type", "application/json"}};
             const QString shots = pictures.url(QStringLiteral("/shots/")).toString();
