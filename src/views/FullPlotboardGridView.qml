@@ -109,8 +109,11 @@ Item {
             list.contentY = to
             return
         }
-        list.contentY = from
-        scrollAnimation.from = from
+        // A long jump glides in over its last screenful only: every screenful passed on the way
+        // would build a full set of cards for one frame each.
+        const start = Math.max(to - list.height, Math.min(from, to + list.height))
+        list.contentY = start
+        scrollAnimation.from = start
         scrollAnimation.to = to
         scrollAnimation.start()
     }

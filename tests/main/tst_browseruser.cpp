@@ -153,7 +153,8 @@ private slots:
         QVERIFY(m_app.browserProcesses().isEmpty());
         QVERIFY(m_app.click(QStringLiteral("goToCalum")));
         QVERIFY2(BrowserTab::reaches(calumsPost), qPrintable(BrowserTab::address()));
-        QCOMPARE(m_app.browserProcesses().size(), 1);
+        const QList<qint64> running = m_app.browserProcesses();
+        QVERIFY2(running.size() == 1, qPrintable(ChromiumProcess::describe(running)));
         QVERIFY(m_app.waitUntilGone(startOffer));
     }
 

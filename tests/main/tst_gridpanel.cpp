@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QtMath>
@@ -498,18 +499,12 @@ private slots:
         QVERIFY(AppDriver::waitFor([&] { return shownOrder(target.id).size() == order.size(); }));
     }
 
-    // Left alone in edit mode far down a long board, the grid draws nothing while the board
-    // reloads every second and brings the same rows. (Last: it makes the board long.)
-    void idleGridDrawsNothing() {
-        if (m_app.model()->isExpanded()) {
-            m_app.doubleClick(inGrid(QStringLiteral("gridToolbar")));
-            QVERIFY(collapsed());
-        }
+    // A board as long as a show's ends up: 2,000 posts in 40 rows, every fifth in Unsorted.
+    void makeLongBoard() {
         QJsonArray posts;
         for (int i = 0; i < 2000; ++i) {
             const QJsonObject content{
                 {"image-src", QStringLiteral("http://127.0.0.1:9/%1.png").arg(i)}};
-            // Every fifth in Unsorted, as a show's board ends up.
             const bool unsorted = i % 5 == 0;
             posts.append(QJsonObject{
                 {"content",
@@ -523,9 +518,55 @@ private slots:
         QCOMPARE(m_app.write("POST", "/rest/v1/sms", QJsonDocument(posts).toJson()), 201);
         QVERIFY(AppDriver::waitFor([&] { return m_app.model()->totalPostCount() == before + 2000; },
                                    20000));
+    }
+
+    // Picking a row far down a long board glides over the last screenful only: the bands of
+    // every screenful on the way are never built. (Near the end: it makes the board long.)
+    void aLongJumpGlidesOverTheLastScreenful() {
+        if (m_app.model()->isExpanded()) {
+            m_app.doubleClick(inGrid(QStringLiteral("gridToolbar")));
+            QVERIFY(collapsed());
+        }
+        makeLongBoard();
         QVERIFY(expand());
-        // Far down the board, as the row picker takes the person there; then edit mode.
+        QSet<QString> atTop;
+        for (QQuickItem* item : m_app.shown(QStringLiteral("gridBand"), grid()))
+            atTop.insert(item->property("sectionID").toString());
+        QVERIFY(!atTop.isEmpty() && !atTop.contains(PlotboardRow::unsortedID));
+        QSet<QString> passed;
+        const QMetaObject::Connection drawn =
+            connect(grid(), &QQuickWindow::frameSwapped, this, [&] {
+                for (QQuickItem* item : m_app.shown(QStringLiteral("gridBand"), grid()))
+                    passed.insert(item->property("sectionID").toString());
+            });
+        // As the row picker does.
         m_app.model()->selectSection(PlotboardRow::unsortedID);
+        QVERIFY(AppDriver::waitFor(
+            [&] { return band(PlotboardRow::unsortedID) && !band(*atTop.cbegin()); }));
+        // Until the glide ends: the list stays where it is for a few frames.
+        QQuickItem* list = m_app.find(QStringLiteral("gridList"), grid());
+        QVERIFY(list);
+        qreal at = -1;
+        QVERIFY(AppDriver::waitFor([&] {
+            const qreal now = list->property("contentY").toReal();
+            const bool still = now == at;
+            at = now;
+            QTest::qWait(100);
+            return still;
+        }));
+        disconnect(drawn);
+        passed -= atTop;
+        for (QQuickItem* item : m_app.shown(QStringLiteral("gridBand"), grid()))
+            passed.remove(item->property("sectionID").toString());
+        // At most the row just above the last screenful went by.
+        QVERIFY2(passed.size() <= 1,
+                 qPrintable(QStringList(passed.cbegin(), passed.cend()).join(u' ')));
+    }
+
+    // Left alone in edit mode far down a long board, the grid draws nothing while the board
+    // reloads every second and brings the same rows.
+    void idleGridDrawsNothing() {
+        QVERIFY(expand());
         QVERIFY(AppDriver::waitFor([&] { return band(PlotboardRow::unsortedID) != nullptr; }));
         QVERIFY(editMode(true));
         int loads = 0;

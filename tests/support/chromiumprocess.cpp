@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -45,7 +46,7 @@ qint64 ChromiumProcess::pid() const {
 
 QList<qint64> ChromiumProcess::browsersUsing(const QString& profileFolder) {
     const QByteArray wanted = "--user-data-dir=" + QDir::cleanPath(profileFolder).toUtf8();
-    QList<qint64> found;
+    QHash<qint64, qint64> parents; // pid -> parent pid, of processes on this profile
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
@@ -55,12 +56,35 @@ QList<qint64> ChromiumProcess::browsersUsing(const QString& profileFolder) {
         const QList<QByteArray> arguments = file.readAll().split('\0');
         const bool helper = std::any_of(arguments.cbegin(), arguments.cend(),
                                         [](const auto& a) { return a.startsWith("--type="); });
+        if (helper || !arguments.contains(wanted))
+            continue;
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        const bool zombie = stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-        if (!helper && !zombie && arguments.contains(wanted))
-            found << pid;
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(0) == "Z")
+            continue;
+        parents.insert(pid, fields.at(1).toLongLong());
     }
+    // A browser forks before it starts a helper, and its wrapper script forks subshells: for a
+    // moment the child carries the same command line. It is the same browser.
+    QList<qint64> found;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        if (!parents.contains(it.value()))
+            found << it.key();
+    std::sort(found.begin(), found.end());
     return found;
+}
+
+QString ChromiumProcess::describe(const QList<qint64>& pids) {
+    QStringList lines;
+    for (const qint64 pid : pids) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        lines << QStringLiteral("%1: %2").arg(pid).arg(
+            QString::fromUtf8(line).replace(u'\0', u' '));
+    }
+    return lines.join(u'\n');
 }
 
 void ChromiumProcess::stopBrowsersUsing(const QString& profileFolder) {

@@ -25,6 +25,8 @@ public:
     static QStringList headlessArguments();
     // Browser processes (not their helpers) running on this profile folder.
     static QList<qint64> browsersUsing(const QString& profileFolder);
+    // Their command lines, one a line, for a failure message.
+    static QString describe(const QList<qint64>& pids);
     // Ends them, as a person closing the browser does, and waits until they are gone.
     static void stopBrowsersUsing(const QString& profileFolder);
 
