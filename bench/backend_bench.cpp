@@ -193,17 +193,17 @@ BENCHMARK(BM_PostsDecoding)
 // Rows already decoded: the article index, the row-to-post rules and the snapshot.
 void BM_AssemblyAlone(benchmark::State& state) {
     const SupabaseService& service = *backend().service;
-    const QList<BoardAnswers::PostRow> rows = BoardAnswers::decodePosts(answers().posts);
+    const BoardAnswers::Posts posts = BoardAnswers::decodePosts(answers().posts);
     const QList<PlotboardArticleRow> articles = BoardAnswers::decodeArticles(answers().articles);
     const QList<ArchiveRowMetadataRecord> metadata =
         BoardAnswers::decodeMetadata(answers().metadata);
     const QUrl textSite = service.articleTextSite();
     for (auto _ : state) {
         const auto index = BoardAssembly::makeArticleIndex(articles);
-        benchmark::DoNotOptimize(BoardAssembly::assemble(rows, index, metadata, textSite));
+        benchmark::DoNotOptimize(BoardAssembly::assemble(posts, index, metadata, textSite));
     }
     state.counters["us_per_post"] = benchmark::Counter(
-        double(rows.size()),
+        double(posts.rows.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
         benchmark::Counter::kIs1000);
 }

@@ -58,20 +58,30 @@ ArticleIndex makeArticleIndex(const QList<PlotboardArticleRow>& articles) {
     return index;
 }
 
-const PlotboardArticleRow* AssemblyMemo::article(const QString& link) {
-    auto known = m_articleByLink.constFind(link);
+const PlotboardArticleRow* AssemblyMemo::article(QByteArrayView link) {
+    // A key that only borrows the bytes, for looking up; what is stored keeps its own.
+    const QByteArray borrowed = QByteArray::fromRawData(link.data(), link.size());
+    auto known = m_articleByLink.constFind(borrowed);
     if (known == m_articleByLink.constEnd()) {
-        const auto found = m_articles.constFind(articleURLKey(link.trimmed()));
-        known =
-            m_articleByLink.insert(link, found == m_articles.constEnd() ? nullptr : &found.value());
+        const auto found = m_articles.constFind(articleURLKey(QString::fromUtf8(link).trimmed()));
+        known = m_articleByLink.insert(link.toByteArray(),
+                                       found == m_articles.constEnd() ? nullptr : &found.value());
     }
     return known.value();
 }
 
-std::optional<QUrl> AssemblyMemo::url(const QString& text) {
-    auto known = m_urls.constFind(text);
+std::optional<QUrl> AssemblyMemo::url(QByteArrayView text) {
+    const QByteArray borrowed = QByteArray::fromRawData(text.data(), text.size());
+    auto known = m_urls.constFind(borrowed);
     if (known == m_urls.constEnd())
-        known = m_urls.insert(text, parseURL(text));
+        known = m_urls.insert(text.toByteArray(), parseURL(QString::fromUtf8(text)));
+    return known.value();
+}
+
+std::optional<QUrl> AssemblyMemo::imageOf(const PlotboardArticleRow& article) {
+    auto known = m_images.constFind(&article);
+    if (known == m_images.constEnd())
+        known = m_images.insert(&article, parseURL(trimmedOrEmpty(article.imageURL)));
     return known.value();
 }
 
@@ -82,10 +92,27 @@ std::optional<PlotboardPost> makePost(const SMSRow& row, const ArticleIndex& art
         row.content && !(row.type && row.type->toLower() == u"text")
             ? PostContent::decode(*row.content)
             : std::nullopt;
-    return makePost(row, content, memo, articleTextSite);
+    if (!content)
+        return makePost(row, std::nullopt, memo, articleTextSite);
+    // An empty text stays a view that is not null: the member was there.
+    const auto utf8 = [](const std::optional<QString>& text) {
+        return text ? text->toUtf8() : QByteArray();
+    };
+    const QByteArray texts[] = {utf8(content->imageSource), utf8(content->tweetLink),
+                                utf8(content->articleLink), utf8(content->textContent)};
+    const auto view = [](const std::optional<QString>& text, const QByteArray& bytes) {
+        return text ? QByteArrayView(bytes.isNull() ? "" : bytes.constData(), bytes.size())
+                    : QByteArrayView();
+    };
+    return makePost(
+        row,
+        PostContentView{view(content->imageSource, texts[0]), view(content->tweetLink, texts[1]),
+                        view(content->articleLink, texts[2]), view(content->textContent, texts[3])},
+        memo, articleTextSite);
 }
 
-std::optional<PlotboardPost> makePost(const SMSRow& row, const std::optional<PostContent>& content,
+std::optional<PlotboardPost> makePost(const SMSRow& row,
+                                      const std::optional<PostContentView>& content,
                                       AssemblyMemo& memo, const QUrl& articleTextSite) {
     if (!row.content)
         return std::nullopt;
@@ -113,25 +140,26 @@ std::optional<PlotboardPost> makePost(const SMSRow& row, const std::optional<Pos
 
     if (!content)
         return std::nullopt;
-    const std::optional<QString>& destination =
-        content->tweetLink ? content->tweetLink
-                           : (content->articleLink ? content->articleLink : content->imageSource);
-    if (!destination)
+    const QByteArrayView destination =
+        !content->tweetLink.isNull()
+            ? content->tweetLink
+            : (!content->articleLink.isNull() ? content->articleLink : content->imageSource);
+    if (destination.isNull())
         return std::nullopt;
-    auto destinationURL = memo.url(*destination);
+    auto destinationURL = memo.url(destination);
     if (!destinationURL)
         return std::nullopt;
     post.destinationURL = std::move(*destinationURL);
-    if (content->textContent)
-        post.textContent = content->textContent->trimmed();
+    if (!content->textContent.isNull())
+        post.textContent = QString::fromUtf8(content->textContent).trimmed();
 
     const PlotboardArticleRow* article =
-        content->articleLink ? memo.article(*content->articleLink) : nullptr;
+        !content->articleLink.isNull() ? memo.article(content->articleLink) : nullptr;
 
     if (article && !trimmedOrEmpty(article->imageURL).isEmpty())
-        post.imageURL = memo.url(article->imageURL->trimmed());
-    else if (content->imageSource)
-        post.imageURL = memo.url(*content->imageSource);
+        post.imageURL = memo.imageOf(*article);
+    else if (!content->imageSource.isNull())
+        post.imageURL = memo.url(content->imageSource);
     // Until the ingestion endpoint has given it a picture, a post stays off the board.
     if (!post.imageURL || post.imageURL->scheme().isEmpty())
         return std::nullopt;
@@ -201,14 +229,16 @@ PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
     return snapshot;
 }
 
-PlotboardSnapshot assemble(const QList<BoardAnswers::PostRow>& posts, const ArticleIndex& articles,
+PlotboardSnapshot assemble(const BoardAnswers::Posts& posts, const ArticleIndex& articles,
                            const QList<ArchiveRowMetadataRecord>& metadata,
                            const QUrl& articleTextSite) {
     AssemblyMemo memo(articles);
     QList<PlotboardPost> board;
-    board.reserve(posts.size());
-    for (const BoardAnswers::PostRow& row : posts) {
-        if (auto post = makePost(row.row, row.content, memo, articleTextSite))
+    board.reserve(posts.rows.size());
+    for (const BoardAnswers::PostRow& row : posts.rows) {
+        const std::optional<PostContentView> content =
+            row.content ? std::optional(posts.content(*row.content)) : std::nullopt;
+        if (auto post = makePost(posts.row(row), content, memo, articleTextSite))
             board.append(std::move(*post));
     }
     return makeSnapshot(std::move(board), metadata);

@@ -36,18 +36,23 @@ public:
         : m_articles(articles) {}
 
     // The article filed under the link's key, or none.
-    const PlotboardArticleRow* article(const QString& link);
+    const PlotboardArticleRow* article(QByteArrayView link);
     // The address the text gives, strictly parsed, or none.
-    std::optional<QUrl> url(const QString& text);
+    std::optional<QUrl> url(QByteArrayView text);
+    // The address of the article's picture, or none.
+    std::optional<QUrl> imageOf(const PlotboardArticleRow& article);
 
 private:
     const ArticleIndex& m_articles;
-    QHash<QString, const PlotboardArticleRow*> m_articleByLink;
-    QHash<QString, std::optional<QUrl>> m_urls;
+    // By the texts' UTF-8, as the posts answer holds them: a text met again is not converted.
+    QHash<QByteArray, const PlotboardArticleRow*> m_articleByLink;
+    QHash<QByteArray, std::optional<QUrl>> m_urls;
+    QHash<const PlotboardArticleRow*, std::optional<QUrl>> m_images;
 };
 
 // As makePost, with the row's content document already decoded (absent when it was not one).
-std::optional<PlotboardPost> makePost(const SMSRow& row, const std::optional<PostContent>& content,
+std::optional<PlotboardPost> makePost(const SMSRow& row,
+                                      const std::optional<PostContentView>& content,
                                       AssemblyMemo& memo, const QUrl& articleTextSite);
 
 // Groups the posts into rows: labels trimmed, the Unsorted row always present and last, the other
@@ -57,7 +62,7 @@ PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
                                const QList<ArchiveRowMetadataRecord>& metadata);
 
 // The whole assembly of decoded answers.
-PlotboardSnapshot assemble(const QList<BoardAnswers::PostRow>& posts, const ArticleIndex& articles,
+PlotboardSnapshot assemble(const BoardAnswers::Posts& posts, const ArticleIndex& articles,
                            const QList<ArchiveRowMetadataRecord>& metadata,
                            const QUrl& articleTextSite);
 

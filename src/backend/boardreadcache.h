@@ -25,7 +25,7 @@ struct BoardReadCache {
     Answer posts;
     Answer metadata;
     Answer articles;
-    QList<BoardAnswers::PostRow> postRows;
+    BoardAnswers::Posts postRows;
     QList<ArchiveRowMetadataRecord> metadataRows;
     BoardAssembly::ArticleIndex articleIndex;
     PlotboardSnapshot snapshot;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -16,4 +17,14 @@ struct PostContent {
 
     // The post's own link: the X link if present, else the article link.
     std::optional<QString> link() const { return tweetLink ? tweetLink : articleLink; }
+};
+
+// The same members as UTF-8, viewing bytes kept by whoever made it. A null view stands for a
+// member that is absent or null; an empty text is an empty view that is not null. (Plain views
+// rather than optionals: a board's worth of them is made and copied in a tight loop.)
+struct PostContentView {
+    QByteArrayView imageSource;
+    QByteArrayView tweetLink;
+    QByteArrayView articleLink;
+    QByteArrayView textContent;
 };

@@ -266,7 +266,7 @@ QCoro::Task<PlotboardSnapshot> SupabaseService::fetchPlotboard(CancellationToken
 
     // Decoding and assembly take a while on a large board: off the main thread, in one go.
     struct Made {
-        QList<BoardAnswers::PostRow> posts;
+        BoardAnswers::Posts posts;
         QList<ArchiveRowMetadataRecord> metadata;
         BoardAssembly::ArticleIndex articles;
         PlotboardSnapshot snapshot;

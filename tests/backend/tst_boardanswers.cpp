@@ -1,6 +1,9 @@
 #include "boardanswers.h"
 #include "decodingerror.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 // The board's answers read with simdjson: the same records and the same errors as the row
@@ -15,6 +18,21 @@ class TestBoardAnswers : public QObject {
             return error.detail();
         }
         return QStringLiteral("no error");
+    }
+
+    static bool isText(const std::optional<QString>& type) {
+        return type && type->compare(u"text", Qt::CaseInsensitive) == 0;
+    }
+
+    static std::optional<QString> text(QByteArrayView utf8) {
+        return utf8.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(utf8));
+    }
+
+    static void compare(const PostContentView& got, const PostContent& expected) {
+        QCOMPARE(text(got.imageSource), expected.imageSource);
+        QCOMPARE(text(got.tweetLink), expected.tweetLink);
+        QCOMPARE(text(got.articleLink), expected.articleLink);
+        QCOMPARE(text(got.textContent), expected.textContent);
     }
 
 private slots:
@@ -32,11 +50,12 @@ private slots:
             "{\"id\":4,\"content\":\"{\\\"image-src\\\":5}\"},"
             "{\"id\":5,\"content\":\" spoken {words} \",\"type\":\"TeXt\"}"
             "]";
-        const QList<BoardAnswers::PostRow> rows = BoardAnswers::decodePosts(json);
+        const BoardAnswers::Posts posts = BoardAnswers::decodePosts(json);
+        const QList<BoardAnswers::PostRow>& rows = posts.rows;
         const QList<SMSRow> expected = JsonReader::decodeArray<SMSRow>(json);
         QCOMPARE(rows.size(), expected.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            const SMSRow& a = rows[i].row;
+            const SMSRow a = posts.row(rows[i]);
             const SMSRow& b = expected[i];
             QCOMPARE(a.id, b.id);
             // A text post keeps its text; the others only whether there was content.
@@ -51,18 +70,53 @@ private slots:
             QCOMPARE(a.gridSection, b.gridSection);
             QCOMPARE(a.type, b.type);
             // The content document, read once, is what reading the column's text gives.
-            const auto content = b.content ? PostContent::decode(*b.content) : std::nullopt;
+            const auto content =
+                b.content && !isText(b.type) ? PostContent::decode(*b.content) : std::nullopt;
             QCOMPARE(rows[i].content.has_value(), content.has_value());
-            if (content) {
-                QCOMPARE(rows[i].content->tweetLink, content->tweetLink);
-                QCOMPARE(rows[i].content->imageSource, content->imageSource);
-                QCOMPARE(rows[i].content->textContent, content->textContent);
-            }
+            if (content)
+                compare(posts.content(*rows[i].content), *content);
         }
-        QCOMPARE(rows[0].row.id, Q_INT64_C(9007199254740993)); // exact beyond 2^53
-        QCOMPARE(rows[4].row.content, std::optional<QString>(" spoken {words} "));
-        QCOMPARE(rows[0].content->imageSource,
+        QCOMPARE(rows[0].id, Q_INT64_C(9007199254740993)); // exact beyond 2^53
+        QCOMPARE(posts.row(rows[4]).content, std::optional<QString>(" spoken {words} "));
+        QCOMPARE(text(posts.content(*rows[0].content).imageSource),
                  std::optional<QString>(QStringLiteral("https://i.example.com/é.png")));
+    }
+
+    // Content documents of every shape, each as a post's content in an answer: read straight from
+    // the answer or parsed in full, the same members come out as reading the column's text gives.
+    void contentDocuments_data() {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("plain") << R"({"tweet-link":"https://x.com/a/status/1","image-src":"i"})";
+        QTest::newRow("empty object") << "{}";
+        QTest::newRow("null member") << R"({"image-src":null,"article-link":"a"})";
+        QTest::newRow("empty text") << R"({"text_content":""})";
+        QTest::newRow("unknown members") << R"({"x":"y","n":null,"article-link":"a"})";
+        QTest::newRow("unknown number") << R"({"x":5,"article-link":"a"})";
+        QTest::newRow("spaces") << R"({ "article-link" : "a" })";
+        QTest::newRow("escapes in a text") << R"({"text_content":"say "hi"
+é \ \/"})";
+        QTest::newRow("escaped key") << R"({"image-src":"i"})";
+        QTest::newRow("named twice") << R"({"image-src":"first","image-src":"last"})";
+        QTest::newRow("twice, first wrong") << R"({"image-src":1,"image-src":"last"})";
+        QTest::newRow("known member a number") << R"({"image-src":5})";
+        QTest::newRow("known member an object") << R"({"tweet-link":{"a":"b"}})";
+        QTest::newRow("not an object") << R"(["image-src","i"])";
+        QTest::newRow("not JSON") << R"({"image-src":"i")";
+        QTest::newRow("trailing text") << R"({"image-src":"i"} x)";
+        QTest::newRow("unicode") << R"({"text_content":"Grüße – 日本 😀"})";
+        QTest::newRow("plain text") << "hello";
+    }
+
+    void contentDocuments() {
+        QFETCH(QString, document);
+        QJsonObject row{{"id", 1}, {"content", document}, {"type", "tweet"}};
+        const QByteArray json = QJsonDocument(QJsonArray{row}).toJson(QJsonDocument::Compact);
+        const BoardAnswers::Posts posts = BoardAnswers::decodePosts(json);
+        QCOMPARE(posts.rows.size(), 1);
+        const std::optional<PostContent> expected = PostContent::decode(document);
+        QCOMPARE(posts.rows[0].content.has_value(), expected.has_value());
+        if (expected)
+            compare(posts.content(*posts.rows[0].content), *expected);
     }
 
     void otherAnswers() {
@@ -91,9 +145,29 @@ private slots:
         QTest::newRow("trailing garbage") << 0 << QByteArray("[] x") << notJson;
         QTest::newRow("invalid UTF-8")
             << 0 << QByteArray("[{\"id\":1,\"users\":\"\xff\xfe\"}]") << notJson;
-        QTest::newRow("deep nesting")
-            << 0 << QByteArray(20000, '[') + QByteArray(20000, ']') << notJson;
+        QTest::newRow("deep nesting") << 0 << QByteArray(20000, '[') + QByteArray(20000, ']')
+                                      << QStringLiteral("expected a JSON object.");
         QTest::newRow("NUL in the text") << 0 << QByteArray("[{\"id\":1}]\0", 11) << notJson;
+        QTest::newRow("broken number") << 0 << QByteArray(R"([{"id":12abc}])") << notJson;
+        QTest::newRow("broken null") << 0 << QByteArray(R"([{"id":1,"content":nul}])") << notJson;
+        QTest::newRow("broken escape in the content")
+            << 0 << QByteArray(R"([{"id":1,"content":"{\x}"}])") << notJson;
+        QTest::newRow("broken escape in a text post")
+            << 0 << QByteArray(R"([{"id":1,"content":"a\q","type":"text"}])") << notJson;
+        QTest::newRow("array closed twice") << 0 << QByteArray(R"([{"id":1}]])") << notJson;
+        QTest::newRow("comma before the end") << 0 << QByteArray(R"([{"id":1},])") << notJson;
+        // Members the board does not use are read through too.
+        QTest::newRow("unused member: deep nesting")
+            << 0
+            << QByteArray(R"([{"id":1,"x":)") + QByteArray(20000, '[') + QByteArray(20000, ']') +
+                   "}]"
+            << notJson;
+        QTest::newRow("unused member: broken literal")
+            << 0 << QByteArray(R"([{"id":1,"x":tru}])") << notJson;
+        QTest::newRow("unused member: missing colon")
+            << 0 << QByteArray(R"([{"id":1,"x":{"a" 1}}])") << notJson;
+        QTest::newRow("unused member: broken escape")
+            << 0 << QByteArray(R"([{"id":1,"x":{"a\q":1}}])") << notJson;
         QTest::newRow("object, not array")
             << 0 << QByteArray(R"({"id":1})") << QStringLiteral("expected a JSON array.");
         QTest::newRow("element not an object")
@@ -169,11 +243,11 @@ private slots:
             json += "{\"id\":" + QByteArray::number(i) + ",\"users\":\"" + text + "\"}";
         }
         json += ']';
-        const QList<BoardAnswers::PostRow> rows = BoardAnswers::decodePosts(json);
-        QCOMPARE(rows.size(), 5000);
-        QCOMPARE(rows.last().row.id, 4999);
-        QCOMPARE(rows.last().row.users, QString(2000, u'x') + QStringLiteral("\n\"é"));
-        QVERIFY(!rows.last().content);
+        const BoardAnswers::Posts posts = BoardAnswers::decodePosts(json);
+        QCOMPARE(posts.rows.size(), 5000);
+        QCOMPARE(posts.rows.last().id, 4999);
+        QCOMPARE(posts.row(posts.rows.last()).users, QString(2000, u'x') + QStringLiteral("\n\"é"));
+        QVERIFY(!posts.rows.last().content);
     }
 };
 
