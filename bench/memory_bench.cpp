@@ -31,8 +31,9 @@
 // screenshots: once the board and the pictures in view are on screen, after scrolling the
 // sidebar's list top to bottom and back twice, and after doing the same in the expanded grid,
 // a screenful at a time, letting the pictures in view load at each step as a person looking at
-// them would. The app runs in this process (offscreen, software rendering); the
-// pictures are served by a child process, so their bytes are not counted.
+// them would; then with the sidebar flung through the board the same way twice without waiting,
+// where every card passed on the way asks for its picture. The app runs in this process (offscreen,
+// software rendering); the pictures are served by a child process, so their bytes are not counted.
 namespace {
 
 constexpr int posts = 1000;
@@ -82,6 +83,39 @@ int scrollThrough(QQuickItem* list, int times, int step) {
         }
     }
     return stops;
+}
+
+struct Fling {
+    int stops = 0;
+    qint64 peakBytes = 0;
+    int peakInFlight = 0;
+};
+
+// Top to bottom and back twice, `step` entries at a time as in scrollThrough, without waiting
+// for any picture: each stop gets one turn of the event loop (which lays it out, draws it and
+// deletes the cards left behind) and the list moves on. Samples resident memory and the
+// pictures under way on the way.
+Fling flingThrough(QQuickItem* list, int step) {
+    constexpr int atBeginning = 0; // ListView.Beginning
+    constexpr int atEnd = 2;       // ListView.End
+    const int count = list->property("count").toInt();
+    Fling fling;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const int direction : {1, -1}) {
+            for (int index = direction > 0 ? 0 : count - 1; index >= 0 && index < count;
+                 index += direction * step) {
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index),
+                                          Q_ARG(int, direction > 0 ? atBeginning : atEnd));
+                QTest::qWait(0);
+                fling.peakInFlight =
+                    std::max(fling.peakInFlight, RemoteImageRepository::shared().inFlightCount());
+                if (++fling.stops % 50 == 0)
+                    fling.peakBytes = std::max(fling.peakBytes, BenchWindows::residentBytes());
+            }
+        }
+    }
+    fling.peakBytes = std::max(fling.peakBytes, BenchWindows::residentBytes());
+    return fling;
 }
 
 void report(const char* moment, qint64 bytes, bool withTarget = false) {
@@ -177,6 +211,20 @@ int main(int argc, char** argv) {
     events = scrollThrough(gridList, 2, 1);
     std::printf("grid scrolled twice: %d stops, %.1f s\n", events, double(clock.elapsed()) / 1000);
     report("resident after scrolling the grid twice", BenchWindows::residentBytes(), true);
+
+    app.delegate()->toggleExpandedMode();
+    AppDriver::waitFor([&] { return !app.delegate()->isAnimatingExpansion(); });
+    waitForPictures();
+    clock.restart();
+    const Fling fling = flingThrough(sidebarList, 2);
+    std::printf("sidebar flung through twice: %d stops, %.1f s, at most %d pictures under way\n",
+                fling.stops, double(clock.elapsed()) / 1000, fling.peakInFlight);
+    report("resident at most while flinging the sidebar", fling.peakBytes);
+    report("resident right after flinging the sidebar", BenchWindows::residentBytes());
+    clock.restart();
+    waitForPictures();
+    std::printf("pictures settled after %.1f s\n", double(clock.elapsed()) / 1000);
+    report("resident once the pictures settled", BenchWindows::residentBytes());
 
     server.closeWriteChannel();
     server.waitForFinished(5000);

@@ -10,13 +10,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QPromise>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,8 +32,12 @@ bool claimsTooMuch(QSize size, int limitMiB) {
 }
 
 // Runs on the thread pool: decodes straight to the size that `box` needs, so the whole picture is
-// never held. A null image when the bytes do not decode.
-Picture decode(QByteArray bytes, QSize box, bool fills) {
+// never held. A null image when the bytes do not decode; nothing when, by the time the pool gets
+// to it, nobody wants it any more.
+std::optional<Picture> decode(QByteArray bytes, QSize box, bool fills,
+                              std::shared_ptr<const std::atomic_bool> abandoned) {
+    if (*abandoned)
+        return std::nullopt;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -43,24 +48,25 @@ Picture decode(QByteArray bytes, QSize box, bool fills) {
         // A format that does not tell its size first: whole, under the reader's limit, then scaled.
         const QImage image = reader.read();
         const QSize size = DecodeSize::forBox(image.size(), box, fills);
-        return {size == image.size()
-                    ? image
-                    : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                image.size()};
+        return Picture{size == image.size()
+                           ? image
+                           : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                       image.size()};
     }
     if (claimsTooMuch(stored, reader.allocationLimit()))
-        return {};
+        return Picture{};
     // The scaled size is in the file's orientation; a quarter turn comes after it.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize original = turned ? stored.transposed() : stored;
     const QSize size = DecodeSize::forBox(original, box, fills);
     if (size != original)
         reader.setScaledSize(turned ? size.transposed() : size);
-    return {reader.read(), original};
+    return Picture{reader.read(), original};
 }
 
 NetworkError failureOf(const QNetworkReply& reply) {
-    // Nobody here aborts a reply except for size, so a cancelled one ran into the time-out.
+    // Replies aborted for their size or because nobody waits are dealt with before, so a
+    // cancelled one ran into the time-out.
     if (reply.error() == QNetworkReply::OperationCanceledError)
         return NetworkError(QStringLiteral("The request timed out."));
     return NetworkError(reply.errorString());
@@ -106,97 +112,118 @@ int RemoteImageRepository::inFlightCount() const {
     return int(m_inFlight.size() + decodings);
 }
 
-QCoro::Task<Picture> RemoteImageRepository::image(QUrl url, QSize box, bool fills) {
+QCoro::Task<Picture> RemoteImageRepository::image(QUrl url, QSize box, bool fills,
+                                                  CancellationToken waiting) {
+    waiting.throwIfCancelled();
     if (const std::optional<Picture> kept = cached(url, box, fills))
         co_return Picture(*kept);
-    if (const std::optional<QFuture<Picture>> running = decodingFor(url, box, fills)) {
-        QCoro::Task<Picture> sharing = decoded(*running);
-        co_return co_await std::move(sharing);
+    if (const std::shared_ptr<SharedWork<Picture>> running = decodingFor(url, box, fills)) {
+        QFuture<Picture> sharing = running->join(waiting);
+        Picture picture = co_await sharing;
+        co_return picture;
     }
     const QPointer<RemoteImageRepository> self(this);
-    QCoro::Task<QByteArray> fetching = bytesOf(url);
-    QByteArray bytes = co_await std::move(fetching);
+    QFuture<QByteArray> fetching = bytesOf(url, waiting);
+    QByteArray bytes = co_await fetching;
     if (!self) {
         // Nowhere to keep it: decoded for this request alone.
-        QCoro::Task<Picture> alone =
-            decoded(QtConcurrent::run(decode, std::move(bytes), box, fills));
-        co_return co_await std::move(alone);
+        QFuture<std::optional<Picture>> alone = QtConcurrent::run(
+            decode, std::move(bytes), box, fills, std::make_shared<std::atomic_bool>(false));
+        const std::optional<Picture> picture = co_await alone;
+        if (!picture || picture->image.isNull())
+            throw RemoteImageError::cannotDecodeContentData();
+        co_return Picture(*picture);
     }
+    // The bytes may have come just as the requester left.
+    waiting.throwIfCancelled();
     // Someone else's request may have decoded it, or be decoding it, meanwhile.
     if (const std::optional<Picture> kept = cached(url, box, fills))
         co_return Picture(*kept);
-    if (const std::optional<QFuture<Picture>> running = decodingFor(url, box, fills)) {
-        QCoro::Task<Picture> sharing = decoded(*running);
-        co_return co_await std::move(sharing);
+    if (const std::shared_ptr<SharedWork<Picture>> running = decodingFor(url, box, fills)) {
+        QFuture<Picture> sharing = running->join(waiting);
+        Picture picture = co_await sharing;
+        co_return picture;
     }
 
-    const quint64 id = m_nextDecoding++;
-    const QFuture<Picture> decoding = QtConcurrent::run(decode, std::move(bytes), box, fills);
-    m_decoding[url].append({id, box, fills, decoding});
-    std::exception_ptr failure;
-    Picture picture;
-    try {
-        QCoro::Task<Picture> waiting = decoded(decoding);
-        picture = co_await std::move(waiting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        QList<Decoding>& list = self->m_decoding[url];
-        list.removeIf([id](const Decoding& d) { return d.id == id; });
-        if (list.isEmpty())
-            self->m_decoding.remove(url);
-        // Bytes that do not decode are not kept either: the next request fetches them again.
-        if (failure)
-            self->m_downloads.remove(url);
-        else
-            self->store(url, picture);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    const Decoding decoding{m_nextDecoding++, box, fills, std::make_shared<SharedWork<Picture>>()};
+    m_decoding[url].append(decoding);
+    QFuture<Picture> mine = decoding.work->join(waiting);
+    runDecoding(url, decoding, std::move(bytes));
+    Picture picture = co_await mine;
     co_return picture;
 }
 
-QCoro::Task<QByteArray> RemoteImageRepository::bytesOf(QUrl url) {
+QFuture<QByteArray> RemoteImageRepository::bytesOf(const QUrl& url,
+                                                   const CancellationToken& waiting) {
     if (const QByteArray* kept = m_downloads.object(url))
-        co_return QByteArray(*kept);
-    if (const auto running = m_inFlight.constFind(url); running != m_inFlight.cend()) {
-        // Someone else's download: wait for its bytes, leave its entry alone.
-        QFuture<QByteArray> transfer = *running;
-        co_return co_await transfer;
+        return QtFuture::makeReadyFuture(QByteArray(*kept));
+    std::shared_ptr<Download> transfer = m_inFlight.value(url);
+    const bool starts = !transfer || transfer->isStopped();
+    if (starts) {
+        transfer = std::make_shared<Download>();
+        m_inFlight.insert(url, transfer);
     }
+    // Joined before the download starts, since a refused URL fails it at once.
+    QFuture<QByteArray> bytes = transfer->join(waiting);
+    if (starts)
+        runDownload(url, transfer);
+    return bytes;
+}
 
+QCoro::Task<> RemoteImageRepository::runDownload(QUrl url, std::shared_ptr<Download> transfer) {
     const QPointer<RemoteImageRepository> self(this);
-    QPromise<QByteArray> promise;
-    promise.start();
-    m_inFlight.insert(url, promise.future());
     QByteArray bytes;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QByteArray> transfer = download(url);
-        bytes = co_await std::move(transfer);
+        QCoro::Task<QByteArray> downloading = download(url, transfer->stopToken());
+        bytes = co_await std::move(downloading);
     } catch (...) {
         failure = std::current_exception();
     }
-    // Every waiter resumes now, whatever happened.
-    if (failure)
-        promise.setException(failure);
-    else
-        promise.addResult(bytes);
-    promise.finish();
     if (self) {
-        self->m_inFlight.remove(url);
-        // A file larger than the whole allowance is not kept (QCache refuses it).
+        // A stopped download may have been replaced by a newer request's.
+        if (self->m_inFlight.value(url) == transfer)
+            self->m_inFlight.remove(url);
+        // A file larger than the whole allowance is not kept (QCache refuses it), nor is an
+        // aborted one.
         if (!failure)
             self->m_downloads.insert(url, new QByteArray(bytes),
                                      std::max<qsizetype>(1, bytes.size()));
     }
     if (failure)
-        std::rethrow_exception(failure);
-    co_return bytes;
+        transfer->fail(failure);
+    else
+        transfer->finish(bytes);
 }
 
-QCoro::Task<QByteArray> RemoteImageRepository::download(QUrl url) {
+QCoro::Task<> RemoteImageRepository::runDecoding(QUrl url, Decoding decoding, QByteArray bytes) {
+    const QPointer<RemoteImageRepository> self(this);
+    // Read on the pool thread as the decode begins: one nobody waits for by then is skipped.
+    const auto abandoned = std::make_shared<std::atomic_bool>(false);
+    decoding.work->stopToken().onCancel(this, [abandoned] { *abandoned = true; });
+    QFuture<std::optional<Picture>> running =
+        QtConcurrent::run(decode, std::move(bytes), decoding.box, decoding.fills, abandoned);
+    const std::optional<Picture> picture = co_await running;
+    if (self) {
+        QList<Decoding>& list = self->m_decoding[url];
+        list.removeIf([id = decoding.id](const Decoding& d) { return d.id == id; });
+        if (list.isEmpty())
+            self->m_decoding.remove(url);
+        // Bytes that do not decode are not kept either: the next request fetches them again.
+        if (picture && picture->image.isNull())
+            self->m_downloads.remove(url);
+        else if (picture)
+            self->store(url, *picture);
+    }
+    if (!picture)
+        decoding.work->fail(std::make_exception_ptr(CancelledError()));
+    else if (picture->image.isNull())
+        decoding.work->fail(std::make_exception_ptr(RemoteImageError::cannotDecodeContentData()));
+    else
+        decoding.work->finish(*picture);
+}
+
+QCoro::Task<QByteArray> RemoteImageRepository::download(QUrl url, CancellationToken stop) {
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw RemoteImageError::cannotDecodeContentData();
@@ -220,9 +247,12 @@ QCoro::Task<QByteArray> RemoteImageRepository::download(QUrl url) {
                          *tooLarge = true;
                          reply->abort();
                      });
+    stop.onCancel(reply, [reply] { reply->abort(); });
     co_await qCoro(reply).waitForFinished();
     if (!guard)
         throw NetworkError(QStringLiteral("The request was abandoned."));
+    if (stop.isCancelled())
+        throw CancelledError();
     if (*tooLarge)
         throw RemoteImageError::cannotDecodeContentData();
 
@@ -248,13 +278,6 @@ QCoro::Task<QByteArray> RemoteImageRepository::download(QUrl url) {
     }
 }
 
-QCoro::Task<Picture> RemoteImageRepository::decoded(QFuture<Picture> decoding) {
-    const Picture picture = co_await decoding;
-    if (picture.image.isNull())
-        throw RemoteImageError::cannotDecodeContentData();
-    co_return Picture(picture);
-}
-
 std::optional<Picture> RemoteImageRepository::cached(const QUrl& url, QSize box, bool fills) {
     const Picture* kept = m_cache.object(url);
     if (!kept ||
@@ -263,12 +286,12 @@ std::optional<Picture> RemoteImageRepository::cached(const QUrl& url, QSize box,
     return *kept;
 }
 
-std::optional<QFuture<Picture>> RemoteImageRepository::decodingFor(const QUrl& url, QSize box,
-                                                                   bool fills) const {
+std::shared_ptr<SharedWork<Picture>> RemoteImageRepository::decodingFor(const QUrl& url, QSize box,
+                                                                        bool fills) const {
     for (const Decoding& decoding : m_decoding.value(url))
-        if (serves(decoding.box, decoding.fills, box, fills))
-            return decoding.result;
-    return std::nullopt;
+        if (!decoding.work->isStopped() && serves(decoding.box, decoding.fills, box, fills))
+            return decoding.work;
+    return nullptr;
 }
 
 void RemoteImageRepository::store(const QUrl& url, const Picture& picture) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cancellation.h"
+#include "sharedwork.h"
+
 #include <QByteArray>
 #include <QCache>
 #include <QFuture>
@@ -12,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 // A picture that could not be had as an image: the server did not answer 2xx over HTTP, the body
@@ -34,8 +38,9 @@ private:
 // Post pictures by URL for the sidebar and the grid, downloaded once and decoded at the size
 // they are drawn (DecodeSize). Per URL the largest decode so far is kept and serves every
 // smaller request; a larger one decodes the file again, from the downloaded bytes while they are
-// still kept. Main thread only; the transfer is asynchronous and decoding runs on the thread
-// pool.
+// still kept. Work that no request waits for any more is stopped: scrolling past hundreds of
+// cards leaves only the pictures still on screen downloading. Main thread only; the transfer is
+// asynchronous and decoding runs on the thread pool.
 class RemoteImageRepository : public QObject {
     Q_OBJECT
 
@@ -64,7 +69,10 @@ public:
     // fitted inside (DecodeSize); the whole picture for an empty box. Concurrent requests share
     // one download, and one decode where it is large enough for both; a failed download is
     // forgotten, so the next request tries again. Throws RemoteImageError or NetworkError.
-    QCoro::Task<Picture> image(QUrl url, QSize box = {}, bool fills = false);
+    // Cancelling `waiting` ends the request at once with CancelledError; once no request waits
+    // for a download it is aborted and not kept, and a decode nobody waits for is not begun.
+    QCoro::Task<Picture> image(QUrl url, QSize box = {}, bool fills = false,
+                               CancellationToken waiting = {});
 
     void clearCache();
     int cachedCount() const { return int(m_cache.count()); }
@@ -74,25 +82,30 @@ public:
     QSize cachedSize(const QUrl& url) const;
     // Downloads and decodes under way.
     int inFlightCount() const;
+    // Downloads under way.
+    int downloadCount() const { return int(m_inFlight.size()); }
 
 private:
+    using Download = SharedWork<QByteArray>;
     struct Decoding {
         quint64 id;
         QSize box;
         bool fills;
-        QFuture<Picture> result;
+        std::shared_ptr<SharedWork<Picture>> work;
     };
 
-    static QCoro::Task<QByteArray> download(QUrl url);
-    static QCoro::Task<Picture> decoded(QFuture<Picture> decoding);
-    QCoro::Task<QByteArray> bytesOf(QUrl url);
+    // `stop` aborts the transfer; it then throws CancelledError.
+    static QCoro::Task<QByteArray> download(QUrl url, CancellationToken stop);
+    QCoro::Task<> runDownload(QUrl url, std::shared_ptr<Download> transfer);
+    QCoro::Task<> runDecoding(QUrl url, Decoding decoding, QByteArray bytes);
+    QFuture<QByteArray> bytesOf(const QUrl& url, const CancellationToken& waiting);
     std::optional<Picture> cached(const QUrl& url, QSize box, bool fills);
-    std::optional<QFuture<Picture>> decodingFor(const QUrl& url, QSize box, bool fills) const;
+    std::shared_ptr<SharedWork<Picture>> decodingFor(const QUrl& url, QSize box, bool fills) const;
     void store(const QUrl& url, const Picture& picture);
 
     QCache<QUrl, Picture> m_cache;
     QCache<QUrl, QByteArray> m_downloads;
-    QHash<QUrl, QFuture<QByteArray>> m_inFlight;
+    QHash<QUrl, std::shared_ptr<Download>> m_inFlight;
     QHash<QUrl, QList<Decoding>> m_decoding;
     quint64 m_nextDecoding = 0;
 };

@@ -78,6 +78,10 @@ RemotePostImageItem::RemotePostImageItem(QQuickItem* parent)
     connect(&m_sharpeningTimer, &QTimer::timeout, this, &RemotePostImageItem::sharpen);
 }
 
+RemotePostImageItem::~RemotePostImageItem() {
+    m_waiting.cancel();
+}
+
 void RemotePostImageItem::setTopCornerRadius(double radius) {
     if (radius == m_topCornerRadius)
         return;
@@ -187,6 +191,8 @@ void RemotePostImageItem::sharpen() {
 void RemotePostImageItem::reload() {
     m_started = true;
     ++m_generation;
+    m_waiting.cancel();
+    m_waiting = CancellationToken();
     m_sharpeningTimer.stop();
     m_waitingForSize = false;
     setImage({});
@@ -211,7 +217,7 @@ QCoro::Task<> RemotePostImageItem::load(QUrl url, QSize box, quint64 generation)
     bool failed = false;
     try {
         QCoro::Task<RemoteImageRepository::Picture> request =
-            RemoteImageRepository::shared().image(url, box, m_fillsAvailableSpace);
+            RemoteImageRepository::shared().image(url, box, m_fillsAvailableSpace, m_waiting);
         picture = co_await std::move(request);
     } catch (...) {
         failed = true;

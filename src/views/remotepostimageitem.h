@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancellation.h"
+
 #include <QImage>
 #include <QQuickItem>
 #include <QRectF>
@@ -48,6 +50,7 @@ public:
     static constexpr int sharpeningDelayMs = 200;
 
     explicit RemotePostImageItem(QQuickItem* parent = nullptr);
+    ~RemotePostImageItem() override;
 
     QUrl url() const { return m_url; }
     void setUrl(const QUrl& url);
@@ -96,6 +99,8 @@ private:
     QTimer m_sharpeningTimer;
     // Counts loads, so that a load finishing after the URL changed is recognised and ignored.
     quint64 m_generation = 0;
+    // Cancelled when the URL changes or the item goes: a card scrolled past stops its download.
+    CancellationToken m_waiting;
     bool m_started = false;
     bool m_imageChanged = false;
     double m_topCornerRadius = 0;

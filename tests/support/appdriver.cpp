@@ -381,6 +381,22 @@ void AppDriver::scrollWheel(QQuickItem* item, int notches) {
     }
 }
 
+void AppDriver::spinWheel(QQuickItem* item, int notches, int intervalMs) {
+    QQuickWindow* window = item->window();
+    const QPoint point = windowPoint(item, std::nullopt);
+    QTest::mouseMove(window, point);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(point, window->mapToGlobal(point), QPoint(),
+                          QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        event.setTimestamp(nextEventTime());
+        QGuiApplication::sendEvent(window, &event);
+        QTest::qWait(intervalMs);
+    }
+    if (QQuickItem* flickable = flickableAround(item))
+        waitFor([flickable] { return !flickable->property("moving").toBool(); }, 10000);
+}
+
 void AppDriver::drag(QQuickWindow* window, QPointF from, QPointF to, int steps) {
     activate(window);
     // The pointer moves across the screen; a window that moves with the drag (a panel dragged by

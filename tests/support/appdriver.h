@@ -116,6 +116,9 @@ public:
     // Turns the mouse wheel over the item, `notches` clicks (positive scrolls down), and waits
     // for the content to come to rest after each.
     void scrollWheel(QQuickItem* item, int notches);
+    // Spins the wheel over the item as a person flinging through a long list does: a notch every
+    // `intervalMs` without waiting, then waits for the content to come to rest.
+    void spinWheel(QQuickItem* item, int notches, int intervalMs = 10);
     // Presses at `from`, moves in steps and releases at `to` (window coordinates at the start;
     // the pointer keeps to the screen when the window moves meanwhile).
     void drag(QQuickWindow* window, QPointF from, QPointF to, int steps = 12);

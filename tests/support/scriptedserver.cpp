@@ -41,8 +41,13 @@ ScriptedServer::ScriptedServer(Handler handler)
                 while (QTcpSocket* socket = m_server->nextPendingConnection()) {
                     QObject::connect(socket, &QTcpSocket::readyRead, socket,
                                      [this, socket] { received(socket); });
-                    QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                                     &QObject::deleteLater);
+                    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                        {
+                            QMutexLocker lock(&m_mutex);
+                            ++m_closedConnections;
+                        }
+                        socket->deleteLater();
+                    });
                 }
             });
             ready.release();
@@ -80,6 +85,11 @@ QList<ScriptedServer::Request> ScriptedServer::requests() const {
 void ScriptedServer::clearRequests() {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
+}
+
+int ScriptedServer::closedConnections() const {
+    QMutexLocker lock(&m_mutex);
+    return m_closedConnections;
 }
 
 void ScriptedServer::received(QTcpSocket* socket) {

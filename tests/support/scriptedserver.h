@@ -72,6 +72,9 @@ public:
     QUrl url(const QString& path = QStringLiteral("/")) const;
     QList<Request> requests() const;
     void clearRequests();
+    // Connections that have ended, closed by either side: with answers that never close one,
+    // the client's giving up on a request.
+    int closedConnections() const;
 
 private:
     void received(QTcpSocket* socket);
@@ -84,4 +87,5 @@ private:
     mutable QMutex m_mutex;
     Handler m_handler;
     QList<Request> m_requests;
+    int m_closedConnections = 0;
 };

@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "cancellation.h"
 #include "decodesize.h"
 #include "networkerror.h"
 #include "pageserver.h"
@@ -11,9 +12,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <QtMath>
 
@@ -78,6 +83,37 @@ PageServer::Page imagePage(const QImage& image) {
 bool samePixels(const QImage& a, const QImage& b) {
     return a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
 }
+
+// A picture answered after `delayMs`, as a slow server sends it.
+ScriptedServer::Answer slowPicture(const QByteArray& png, int delayMs) {
+    return {
+        ScriptedServer::Answer::Kind::respond, 200, png, {{"Content-Type", "image/png"}}, delayMs};
+}
+
+// Keeps every thread of the global pool busy until it goes, so decodes wait in its queue.
+class BusyPool {
+public:
+    BusyPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QSemaphore started;
+        for (int i = 0; i < m_threads; ++i)
+            m_blockers << QtConcurrent::run([this, &started] {
+                started.release();
+                m_release.acquire();
+            });
+        started.acquire(m_threads);
+    }
+    ~BusyPool() {
+        m_release.release(m_threads);
+        for (QFuture<void>& blocker : m_blockers)
+            blocker.waitForFinished();
+    }
+
+private:
+    int m_threads;
+    QSemaphore m_release;
+    QList<QFuture<void>> m_blockers;
+};
 
 // A port where nothing listens.
 quint16 closedPort() {
@@ -201,6 +237,134 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(NetworkError, TestTask::await(std::move(waiter)));
         QCOMPARE(repository.inFlightCount(), 0);
+    }
+
+    // Requests for one picture that leave while it downloads: once all have left the transfer is
+    // aborted and nothing is kept; while one still waits it completes for that one.
+    void abandonedDownloads_data() {
+        QTest::addColumn<int>("waiters");
+        QTest::addColumn<int>("leaving");
+        QTest::newRow("its only requester leaves") << 1 << 1;
+        QTest::newRow("both of two requesters leave") << 2 << 2;
+        QTest::newRow("one of two requesters leaves") << 2 << 1;
+    }
+
+    void abandonedDownloads() {
+        QFETCH(int, waiters);
+        QFETCH(int, leaving);
+        const QImage picture = twoTone(30, 20);
+        const QByteArray png = encoded(picture);
+        ScriptedServer server(
+            [&](const ScriptedServer::Request&) { return slowPicture(png, 400); });
+        const QUrl url = server.url("/a.png");
+        RemoteImageRepository repository;
+
+        QList<CancellationToken> tokens(waiters);
+        std::vector<QCoro::Task<Picture>> requests;
+        for (const CancellationToken& token : tokens)
+            requests.push_back(repository.image(url, {}, false, token));
+        QCOMPARE(repository.downloadCount(), 1);
+        QTRY_COMPARE(server.requests().size(), 1);
+        for (int i = 0; i < leaving; ++i) {
+            tokens[i].cancel();
+            QVERIFY_THROWS_EXCEPTION(CancelledError, TestTask::await(std::move(requests[i])));
+        }
+
+        if (leaving == waiters) {
+            QTRY_COMPARE(server.closedConnections(), 1);
+            QTRY_COMPARE(repository.inFlightCount(), 0);
+            // Past the time the answer would have come: nothing arrived, nothing is kept.
+            QTest::qWait(600);
+            QCOMPARE(repository.cachedCount(), 0);
+            QCOMPARE(repository.inFlightCount(), 0);
+        } else {
+            for (int i = leaving; i < waiters; ++i)
+                QVERIFY(samePixels(TestTask::await(std::move(requests[i])).image, picture));
+            QCOMPARE(server.closedConnections(), 0);
+            QCOMPARE(repository.cachedCount(), 1);
+        }
+        // The next request has the picture, fetched again only where the transfer was aborted.
+        QVERIFY(samePixels(TestTask::await(repository.image(url)).image, picture));
+        QCOMPARE(server.requests().size(), leaving == waiters ? 2 : 1);
+    }
+
+    // A decode still queued when its requesters have left is never begun; one that a requester
+    // still waits for is.
+    void abandonedDecodes_data() {
+        QTest::addColumn<int>("waiters");
+        QTest::addColumn<int>("leaving");
+        QTest::newRow("its only requester leaves") << 1 << 1;
+        QTest::newRow("one of two requesters leaves") << 2 << 1;
+    }
+
+    void abandonedDecodes() {
+        QFETCH(int, waiters);
+        QFETCH(int, leaving);
+        PageServer server;
+        const QImage picture = twoTone(300, 200);
+        server.setPage("/a.png", imagePage(picture));
+        const QUrl url = server.url("/a.png");
+        RemoteImageRepository repository;
+        QList<CancellationToken> tokens(waiters);
+        std::vector<QCoro::Task<Picture>> requests;
+        {
+            const BusyPool busy;
+            for (const CancellationToken& token : tokens)
+                requests.push_back(repository.image(url, {}, false, token));
+            // Downloaded, and the decode waits for a thread.
+            QTRY_COMPARE(repository.downloadCount(), 0);
+            QTRY_COMPARE(repository.inFlightCount(), 1);
+            for (int i = 0; i < leaving; ++i) {
+                tokens[i].cancel();
+                QVERIFY_THROWS_EXCEPTION(CancelledError, TestTask::await(std::move(requests[i])));
+            }
+            // Stopping takes a turn of the event loop; the pool is still busy meanwhile.
+            QTest::qWait(50);
+        }
+        for (int i = leaving; i < waiters; ++i)
+            QVERIFY(samePixels(TestTask::await(std::move(requests[i])).image, picture));
+        QTRY_COMPARE(repository.inFlightCount(), 0);
+        // A decode that ran would be kept.
+        QCOMPARE(repository.cachedCount(), leaving == waiters ? 0 : 1);
+        // The downloaded bytes are kept either way: decoded now without a second transfer.
+        QVERIFY(samePixels(TestTask::await(repository.image(url)).image, picture));
+        QCOMPARE(server.requestCount("/a.png"), 1);
+    }
+
+    // A card that goes, or shows another URL, stops waiting: its download is aborted.
+    void itemStopsWaiting_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("item destroyed") << "destroyed";
+        QTest::newRow("URL changed") << "changed";
+        QTest::newRow("URL cleared") << "cleared";
+    }
+
+    void itemStopsWaiting() {
+        QFETCH(QString, change);
+        RemoteImageRepository& repository = RemoteImageRepository::shared();
+        repository.clearCache();
+        const QByteArray png = encoded(twoTone(10, 40));
+        ScriptedServer server([&](const ScriptedServer::Request& request) {
+            return request.path() == "/slow.png" ? ScriptedServer::Answer::never()
+                                                 : slowPicture(png, 0);
+        });
+        auto item = std::make_unique<RemotePostImageItem>();
+        item->setSize(QSizeF(100, 100));
+        item->setUrl(server.url("/slow.png"));
+        QTRY_COMPARE(server.requests().size(), 1);
+        QCOMPARE(repository.downloadCount(), 1);
+
+        if (change == "destroyed")
+            item.reset();
+        else
+            item->setUrl(change == "changed" ? server.url("/fast.png") : QUrl());
+        QTRY_COMPARE(server.closedConnections(), 1);
+        QTRY_COMPARE(repository.inFlightCount(), 0);
+        if (change == "changed") {
+            QTRY_COMPARE(item->status(), RemotePostImageItem::Ready);
+            QCOMPARE(item->imageSize(), QSize(10, 40));
+        }
+        QVERIFY(repository.cachedSize(server.url("/slow.png")).isEmpty());
     }
 
     // The pure sizing rule, in device pixels: a card of `points` on a screen of `ratio`.
@@ -504,12 +668,18 @@ private slots:
         });
         RemotePostImageItem item;
         item.setSize(QSizeF(100, 100));
+        // Another card waits for the slow ones too, so they do arrive, after the item moved on.
+        const auto alsoWanted = [&](const char* path) {
+            return RemoteImageRepository::shared().image(server.url(path), QSize(100, 100));
+        };
 
         // A picture arriving late for the previous URL does not replace the current one...
+        QCoro::Task<Picture> other = alsoWanted("/slow.png");
         item.setUrl(server.url("/slow.png"));
         item.setUrl(server.url("/fast.png"));
         QTRY_COMPARE(item.status(), RemotePostImageItem::Ready);
         QCOMPARE(item.imageSize(), QSize(10, 40));
+        QCOMPARE(TestTask::await(std::move(other)).image.size(), QSize(50, 50));
         QTRY_COMPARE(RemoteImageRepository::shared().inFlightCount(), 0);
         QCOMPARE(server.requests().size(), 2);
         QCoreApplication::processEvents();
@@ -517,9 +687,11 @@ private slots:
         QCOMPARE(item.imageSize(), QSize(10, 40));
 
         // ...and neither does a late failure.
+        QCoro::Task<Picture> otherMissing = alsoWanted("/slow-missing.png");
         item.setUrl(server.url("/slow-missing.png"));
         item.setUrl(server.url("/fast.png"));
         QCOMPARE(item.status(), RemotePostImageItem::Ready); // from memory, at once
+        QVERIFY_THROWS_EXCEPTION(RemoteImageError, TestTask::await(std::move(otherMissing)));
         QTRY_COMPARE(RemoteImageRepository::shared().inFlightCount(), 0);
         QCOMPARE(server.requests().size(), 3);
         QCoreApplication::processEvents();
