@@ -364,17 +364,20 @@ bool AppDriver::replaceText(QQuickItem* field, const QString& text) {
     return field->property("text").toString() == text;
 }
 
+void AppDriver::wheelNotch(QQuickWindow* window, QPoint point, bool down) {
+    QWheelEvent event(point, window->mapToGlobal(point), QPoint(), QPoint(0, down ? -120 : 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setTimestamp(nextEventTime());
+    QGuiApplication::sendEvent(window, &event);
+}
+
 void AppDriver::scrollWheel(QQuickItem* item, int notches) {
     QQuickWindow* window = item->window();
     const QPoint point = windowPoint(item, std::nullopt);
     QTest::mouseMove(window, point);
     QQuickItem* flickable = flickableAround(item);
     for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent event(point, window->mapToGlobal(point), QPoint(),
-                          QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        event.setTimestamp(nextEventTime());
-        QGuiApplication::sendEvent(window, &event);
+        wheelNotch(window, point, notches > 0);
         if (flickable)
             waitFor([flickable] { return !flickable->property("moving").toBool(); }, 5000);
         QTest::qWait(1);
@@ -386,11 +389,7 @@ void AppDriver::spinWheel(QQuickItem* item, int notches, int intervalMs) {
     const QPoint point = windowPoint(item, std::nullopt);
     QTest::mouseMove(window, point);
     for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent event(point, window->mapToGlobal(point), QPoint(),
-                          QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        event.setTimestamp(nextEventTime());
-        QGuiApplication::sendEvent(window, &event);
+        wheelNotch(window, point, notches > 0);
         QTest::qWait(intervalMs);
     }
     if (QQuickItem* flickable = flickableAround(item))

@@ -155,6 +155,8 @@ private:
     bool launch();
     QQuickWindow* windowOr(QQuickWindow* window) const;
     QPoint windowPoint(QQuickItem* item, std::optional<QPointF> at) const;
+    // One notch of the wheel at `point`, towards the end of the list when `down`.
+    static void wheelNotch(QQuickWindow* window, QPoint point, bool down);
 
     Options m_options;
     ServerProcess m_server;
