@@ -144,12 +144,14 @@ private slots:
         QVERIFY(port);
         const QUrl post(QStringLiteral("https://x.com/calumreads/status/1868000000000000555"));
         TestTask::await(DevToolsBrowser::navigate(*port, post));
+        // The pass that read the new browser's blank tab may come only now, holding publishing
+        // back for its 30 seconds: waited out too.
         QVERIFY2(AppDriver::waitFor(
                      [&] {
                          return m_app.setting(QStringLiteral("browser_post_calum")) ==
                                 QStringLiteral("https://x.com/i/status/1868000000000000555");
                      },
-                     20000),
+                     60000),
                  qPrintable(m_app.model()->browserTrackingNotice()));
         QVERIFY(!m_app.setting(QStringLiteral("browser_post_brix")) ||
                 !m_app.setting(QStringLiteral("browser_post_brix"))->contains("555"));
