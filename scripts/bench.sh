@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 # The JavaScript peer the board load is compared with.
-npm ci --prefix "$root/bench/peer" --no-audit --no-fund --loglevel=error
+npm ci --prefix "$root/bench/backend/peer" --no-audit --no-fund --loglevel=error
 
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

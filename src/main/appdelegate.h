@@ -23,6 +23,9 @@ class SendingPanels;
 class QPropertyAnimation;
 class QQmlEngine;
 class UpdateChecker;
+Q_MOC_INCLUDE("adreadtrackermodel.h")
+Q_MOC_INCLUDE("appmodel.h")
+Q_MOC_INCLUDE("updatechecker.h")
 
 // Creates and owns every panel and both models, keeps the panels on their screens and animates
 // what the application changes about them. Everything here runs on the main thread.

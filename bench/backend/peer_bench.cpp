@@ -13,7 +13,7 @@
 #include <ctime>
 #include <vector>
 
-// The whole board load side by side with the same load in JavaScript (bench/peer: the common
+// The whole board load side by side with the same load in JavaScript (bench/backend/peer: the common
 // PostgREST client on Node), on one server with the same board, interleaved load by load so that
 // both see the same machine; prints both medians and their ratio. Then the cost of reloads whose
 // answers did not change, in this process's CPU time.

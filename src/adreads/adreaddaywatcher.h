@@ -10,6 +10,7 @@
 #include <optional>
 
 class AdReadTrackerModel;
+Q_MOC_INCLUDE("adreadtrackermodel.h")
 
 // While the ad-read view is shown, asks the tracker once a minute (on the tracker's clock)
 // whether a new day has begun in Los Angeles.
