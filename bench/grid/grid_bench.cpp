@@ -4,9 +4,11 @@
 #include "awaittask.h"
 #include "benchdata.h"
 #include "benchwindows.h"
+#include "gridpanelhandler.h"
 #include "pageserver.h"
 #include "rawhttp.h"
 #include "remoteimagerepository.h"
+#include "sidebarpanelhandler.h"
 #include "testimages.h"
 
 #include <QDeadlineTimer>
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
             cold = ms;
         else
             warm.append(ms);
-        AppDriver::waitFor([&] { return !app.delegate()->isAnimatingExpansion(); });
+        AppDriver::waitFor([&] { return !app.delegate()->grid()->isAnimatingExpansion(); });
         if (run < 5) {
             app.delegate()->toggleExpandedMode();
             AppDriver::waitFor([&] { return !app.model()->isExpanded(); });
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     list->setProperty("contentY", list->property("originY").toDouble() -
                                       list->property("topMargin").toDouble());
     app.model()->setEditingGrid(true);
-    AppDriver::waitFor([&] { return !app.delegate()->isAnimatingSidebar(); });
+    AppDriver::waitFor([&] { return !app.delegate()->sidebar()->isAnimating(); });
     BenchWindows::frameMs(grid, [] {});
     // A card well below the toolbar.
     QQuickItem* card = nullptr;

@@ -2,6 +2,7 @@
 #include "appdriver.h"
 #include "appmodel.h"
 #include "benchwindows.h"
+#include "gridpanelhandler.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     }
 
     app.delegate()->toggleExpandedMode();
-    AppDriver::waitFor([&] { return !app.delegate()->isAnimatingExpansion(); });
+    AppDriver::waitFor([&] { return !app.delegate()->grid()->isAnimatingExpansion(); });
     QQuickWindow* grid = app.gridPanel();
     QElapsedTimer opening;
     opening.start();

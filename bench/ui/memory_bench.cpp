@@ -4,6 +4,7 @@
 #include "awaittask.h"
 #include "benchdata.h"
 #include "benchwindows.h"
+#include "gridpanelhandler.h"
 #include "pageserver.h"
 #include "processmemory.h"
 #include "remoteimagerepository.h"
@@ -200,7 +201,8 @@ int main(int argc, char** argv) {
     report("resident after scrolling the sidebar twice", BenchWindows::residentBytes());
 
     app.delegate()->toggleExpandedMode();
-    AppDriver::waitFor([&] { return app.gridPanel() && !app.delegate()->isAnimatingExpansion(); });
+    AppDriver::waitFor(
+        [&] { return app.gridPanel() && !app.delegate()->grid()->isAnimatingExpansion(); });
     QQuickItem* gridList = app.find(QStringLiteral("gridList"), app.gridPanel());
     if (!gridList) {
         std::fprintf(stderr, "no grid on screen\n");
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
     report("resident after scrolling the grid twice", BenchWindows::residentBytes(), true);
 
     app.delegate()->toggleExpandedMode();
-    AppDriver::waitFor([&] { return !app.delegate()->isAnimatingExpansion(); });
+    AppDriver::waitFor([&] { return !app.delegate()->grid()->isAnimatingExpansion(); });
     waitForPictures();
     clock.restart();
     const Fling fling = flingThrough(sidebarList, 2);

@@ -51,7 +51,7 @@ Item {
             AdReadHeaderDragArea {
                 objectName: "adReadHeaderDragArea"
                 anchors.fill: parent
-                onDoubleClicked: root.delegate.toggleAdReadMinimized()
+                onDoubleClicked: root.delegate.toggleMinimized()
             }
 
             RowLayout {
@@ -94,7 +94,7 @@ Item {
                     symbol: "icons/xmark.svg"
                     tooltip: "Close Ad Reads"
                     circleOpacity: hovered ? 0.14 : 0.07
-                    onClicked: root.delegate.closeAdReadPanel()
+                    onClicked: root.delegate.close()
                 }
             }
         }

@@ -15,9 +15,8 @@ Item {
 
         ExpandedGridPanelView {
             model: root.model
-            onSelectPost: (postID, sectionID) => root.delegate.selectPostFromGrid(postID,
-                                                                                  sectionID)
-            onEmptyAreaTapped: root.delegate.gridEmptyAreaTapped()
+            onSelectPost: (postID, sectionID) => root.delegate.selectPost(postID, sectionID)
+            onEmptyAreaTapped: root.delegate.emptyAreaTapped()
         }
     }
 }

@@ -54,6 +54,8 @@ constexpr double adReadMaximumWidth = 680;
 constexpr double adReadMinimumHeight = 360;
 constexpr double settingsWidth = 290;
 constexpr double settingsHeight = 280;
+// How long a panel's moves must pause before it is fitted to the screen it came to rest on.
+constexpr double screenSettleSeconds = 0.14;
 // Where no screen is found.
 inline const QRectF fallbackVisibleFrame(0, 0, 1200, 800);
 } // namespace PanelConstants

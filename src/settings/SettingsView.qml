@@ -55,7 +55,7 @@ Item {
                 symbol: "icons/xmark.svg"
                 tooltip: "Close Settings"
                 circleOpacity: hovered ? 0.14 : 0.07
-                onClicked: root.delegate.closeSettingsPanel()
+                onClicked: root.delegate.close()
             }
         }
 

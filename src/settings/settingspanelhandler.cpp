@@ -1,25 +1,39 @@
 // The settings panel: made on first use beside the sidebar, faded out when closed and kept.
-#include "appdelegate.h"
+#include "settingspanelhandler.h"
+
 #include "appmodel.h"
 #include "panelgeometry.h"
+#include "sidebaranchor.h"
 #include "updatechecker.h"
 
 #include <QEasingCurve>
 #include <QPropertyAnimation>
 #include <QQmlEngine>
 
-void AppDelegate::showSettingsPanel() {
-    if (m_settingsFade)
-        m_settingsFade->stop();
-    if (m_settingsPanel) {
+SettingsPanelHandler::SettingsPanelHandler(QQmlEngine* engine, AppModel* model,
+                                           const SidebarAnchor* sidebar, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_model(model)
+    , m_sidebar(sidebar)
+    , m_updateChecker(new UpdateChecker(this)) {}
+
+SettingsPanelHandler::~SettingsPanelHandler() {
+    delete m_panel;
+}
+
+void SettingsPanelHandler::show() {
+    if (m_fade)
+        m_fade->stop();
+    if (m_panel) {
         // Reopened where the person left it.
-        m_settingsPanel->setOpacity(1);
-        m_settingsPanel->show();
-        m_settingsPanel->raise();
-        m_settingsPanel->requestActivate();
+        m_panel->setOpacity(1);
+        m_panel->show();
+        m_panel->raise();
+        m_panel->requestActivate();
         return;
     }
-    auto* panel = new SettingsPanel(m_engine.get());
+    auto* panel = new SettingsPanel(m_engine);
     panel->setTitle(QStringLiteral("Settings"));
     const QSize size(int(PanelConstants::settingsWidth), int(PanelConstants::settingsHeight));
     panel->setMinimumSize(size);
@@ -29,39 +43,38 @@ void AppDelegate::showSettingsPanel() {
          {QStringLiteral("updateChecker"), QVariant::fromValue(m_updateChecker)},
          {QStringLiteral("delegate"), QVariant::fromValue(static_cast<QObject*>(this))}});
     panel->setSource(QUrl(QStringLiteral("qrc:/Plotboard/SettingsView.qml")));
-    const std::optional<QRectF> sidebar =
-        m_panel ? std::optional<QRectF>(m_panel->frame()) : std::nullopt;
-    const QPointF origin = PanelGeometry::settingsPanelOrigin(sidebar, sidebarVisibleFrame());
+    const QPointF origin =
+        PanelGeometry::settingsPanelOrigin(m_sidebar->frame(), m_sidebar->visibleFrame());
     panel->setFrameIgnoringLock(QRectF(origin, QSizeF(size)));
     // Closing it from the window system only hides it, like its close button.
     panel->windowWillClose = [] {
     };
-    m_settingsPanel = panel;
+    m_panel = panel;
     panel->show();
     panel->raise();
     panel->requestActivate();
 }
 
-void AppDelegate::closeSettingsPanel() {
-    if (!m_settingsPanel || !m_settingsPanel->isVisible())
+void SettingsPanelHandler::close() {
+    if (!m_panel || !m_panel->isVisible())
         return;
-    if (m_settingsFade)
-        m_settingsFade->stop();
-    auto* fade = new QPropertyAnimation(m_settingsPanel, "opacity", m_settingsPanel);
-    fade->setDuration(int(settingsFadeOutDuration * 1000));
+    if (m_fade)
+        m_fade->stop();
+    auto* fade = new QPropertyAnimation(m_panel, "opacity", m_panel);
+    fade->setDuration(int(fadeOutDuration * 1000));
     fade->setEasingCurve(QEasingCurve::InQuad);
     fade->setEndValue(0.0);
-    const QPointer<SettingsPanel> panel(m_settingsPanel);
-    connect(fade, &QPropertyAnimation::finished, m_settingsPanel, [panel] {
+    const QPointer<SettingsPanel> panel(m_panel);
+    connect(fade, &QPropertyAnimation::finished, m_panel, [panel] {
         if (!panel)
             return;
         panel->hide();
         panel->setOpacity(1);
     });
-    m_settingsFade = fade;
+    m_fade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void AppDelegate::checkForUpdates() {
+void SettingsPanelHandler::checkForUpdates() {
     m_updateChecker->checkForUpdates();
 }

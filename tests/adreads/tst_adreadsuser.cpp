@@ -1,3 +1,4 @@
+#include "adreadpanelhandler.h"
 #include "adreadtrackermodel.h"
 #include "appdelegate.h"
 #include "appdriver.h"
@@ -44,8 +45,8 @@ class TestAdReadsUser : public QObject {
     }
 
     bool settled() {
-        return !m_app.delegate()->isAnimatingAdReadSlide() &&
-               !m_app.delegate()->isAnimatingAdReadMinimize();
+        return !m_app.delegate()->adReads()->isSliding() &&
+               !m_app.delegate()->adReads()->isMinimizing();
     }
 
     // The queue entry of a company: its text item.
@@ -180,7 +181,7 @@ private slots:
         const QPointF from = header->mapToScene(QPointF(header->width() / 2, header->height() / 2));
         m_app.drag(panel(), from, from + QPointF(-120, 60));
         QVERIFY(AppDriver::waitFor([&] {
-            return m_app.delegate()->adReadRestingOrigin() ==
+            return m_app.delegate()->adReads()->restingOrigin() ==
                    std::optional<QPointF>(QPointF(before.x() - 120, before.y()));
         }));
         QCOMPARE(m_app.delegate()->adReadPanel()->frame(), before.translated(-120, 0));

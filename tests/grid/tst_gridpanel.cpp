@@ -4,9 +4,11 @@
 #include "awaittask.h"
 #include "decodesize.h"
 #include "gridcontroller.h"
+#include "gridpanelhandler.h"
 #include "plotboardsnapshot.h"
 #include "remoteimagerepository.h"
 #include "remotepostimageitem.h"
+#include "sidebarpanelhandler.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -60,7 +62,8 @@ class TestGridPanel : public QObject {
     QQuickItem* inGrid(const QString& name) { return m_app.find(name, grid()); }
 
     bool settled() {
-        return !m_app.delegate()->isAnimatingExpansion() && !m_app.delegate()->isAnimatingSidebar();
+        return !m_app.delegate()->grid()->isAnimatingExpansion() &&
+               !m_app.delegate()->sidebar()->isAnimating();
     }
 
     bool expand() {

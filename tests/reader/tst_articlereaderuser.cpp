@@ -1,6 +1,8 @@
 #include "appdelegate.h"
 #include "appdriver.h"
 #include "appmodel.h"
+#include "gridpanelhandler.h"
+#include "sidebarpanelhandler.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -125,7 +127,8 @@ class TestArticleReaderUser : public QObject {
     }
 
     bool settled() {
-        return !m_app.delegate()->isAnimatingExpansion() && !m_app.delegate()->isAnimatingSidebar();
+        return !m_app.delegate()->grid()->isAnimatingExpansion() &&
+               !m_app.delegate()->sidebar()->isAnimating();
     }
 
     bool readerShows(const QString& title) {

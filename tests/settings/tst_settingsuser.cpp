@@ -1,3 +1,4 @@
+#include "adreadpanelhandler.h"
 #include "adreadtrackermodel.h"
 #include "appdelegate.h"
 #include "appdriver.h"
@@ -182,7 +183,7 @@ private slots:
         QVERIFY(AppDriver::waitFor([&] { return adReadPanelShown(); }));
         // It rises from below the screen to stand on its bottom.
         const QRectF visible = m_app.delegate()->panel()->screenDescription()->visibleFrame;
-        QVERIFY(AppDriver::waitFor([&] { return !m_app.delegate()->isAnimatingAdReadSlide(); }));
+        QVERIFY(AppDriver::waitFor([&] { return !m_app.delegate()->adReads()->isSliding(); }));
         QCOMPARE(m_app.delegate()->adReadPanel()->frame().y(), visible.y());
         QVERIFY(m_app.find(QStringLiteral("adReadsButton")));
 

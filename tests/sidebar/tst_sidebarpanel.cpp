@@ -2,6 +2,7 @@
 #include "appmodel.h"
 #include "clock.h"
 #include "screenspace.h"
+#include "sidebarpanelhandler.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -30,17 +31,19 @@ class TestSidebarPanel : public QObject {
 
     // Lets pending screen fits (0.14 s after a move) and their animations run out.
     void settle() {
-        QTest::qWait(int(AppDelegate::screenSettleSeconds * 1000) + 60);
+        QTest::qWait(int(PanelConstants::screenSettleSeconds * 1000) + 60);
         m_animation.advance(1);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !m_delegate->isAnimatingSidebar() && !m_delegate->isSpringResizing(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->sidebar()->isAnimating() &&
+                                     !m_delegate->sidebar()->isSpringResizing(),
+                                 2000);
     }
 
     // Moves the animation clock past an animation's end and lets its timer take the last step.
     void finishAnimations(double seconds) {
         m_animation.advance(seconds);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !m_delegate->isAnimatingSidebar() && !m_delegate->isSpringResizing(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->sidebar()->isAnimating() &&
+                                     !m_delegate->sidebar()->isSpringResizing(),
+                                 2000);
     }
 
 private slots:
@@ -141,7 +144,7 @@ private slots:
     void minimiseAndRestore() {
         const QRectF full = panel()->frame();
         m_delegate->toggleSidebarMinimized();
-        QVERIFY(m_delegate->isAnimatingSidebar());
+        QVERIFY(m_delegate->sidebar()->isAnimating());
         QVERIFY(!m_delegate->model()->isSidebarMinimized()); // only once it has finished
         m_delegate->toggleSidebarMinimized();                // ignored while animating
         finishAnimations(0.2);
@@ -161,27 +164,27 @@ private slots:
     void springFitEndsExactlyOnTarget() {
         const QRectF full = panel()->frame();
         panel()->setFrameIgnoringLock(QRectF(full.x(), minY(visible()) + 30, full.width(), 250));
-        m_delegate->fitPanelToCurrentScreen();
-        QVERIFY(m_delegate->isSpringResizing());
-        QVERIFY(m_delegate->isFittingPanelToScreen());
+        m_delegate->sidebar()->fitToCurrentScreen();
+        QVERIFY(m_delegate->sidebar()->isSpringResizing());
+        QVERIFY(m_delegate->sidebar()->isFittingToScreen());
         // Part way, the spring has moved it (and may overshoot); the end is the target exactly.
         m_animation.advance(0.1);
         QTRY_VERIFY_WITH_TIMEOUT(panel()->frame().height() > 250, 2000);
         finishAnimations(0.6);
         QCOMPARE(panel()->frame(), full);
-        QVERIFY(!m_delegate->isFittingPanelToScreen());
+        QVERIFY(!m_delegate->sidebar()->isFittingToScreen());
     }
 
     void dragEndFitsToTheScreenUnderTheMouse() {
         const QRectF full = panel()->frame();
         panel()->setFrameIgnoringLock(
             QRectF(full.x() - 40, minY(visible()), full.width(), visible().height() - 0.25));
-        m_delegate->mouseLocationOverride = QPointF(full.x(), 100);
-        m_delegate->sidebarDragEnded();
+        m_delegate->sidebar()->mouseLocationOverride = QPointF(full.x(), 100);
+        m_delegate->sidebar()->dragEnded();
         // Within half a point: set directly, no spring.
-        QVERIFY(!m_delegate->isSpringResizing());
+        QVERIFY(!m_delegate->sidebar()->isSpringResizing());
         QCOMPARE(panel()->frame().x(), full.x() - 40);
-        m_delegate->mouseLocationOverride.reset();
+        m_delegate->sidebar()->mouseLocationOverride.reset();
         panel()->setFrameIgnoringLock(full);
     }
 };

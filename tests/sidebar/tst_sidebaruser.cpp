@@ -2,7 +2,9 @@
 #include "appdriver.h"
 #include "appmodel.h"
 #include "awaittask.h"
+#include "gridpanelhandler.h"
 #include "plotboardbrowser.h"
+#include "sidebarpanelhandler.h"
 
 #include <QJsonObject>
 #include <QQuickItem>
@@ -199,17 +201,18 @@ private slots:
             [&] { return m_app.shownToolTips().contains(QStringLiteral("Collapse plotboard")); }));
         m_app.click(expand);
         QVERIFY(AppDriver::waitFor([&] {
-            return !m_app.model()->isExpanded() && !m_app.delegate()->isAnimatingExpansion();
+            return !m_app.model()->isExpanded() &&
+                   !m_app.delegate()->grid()->isAnimatingExpansion();
         }));
 
         // Minimise and restore with the pointer resting where the button was.
         QQuickItem* minimize = m_app.find(QStringLiteral("minimizeButton"));
         m_app.click(minimize);
         QVERIFY(AppDriver::waitFor([&] { return m_app.model()->isSidebarMinimized(); }));
-        QVERIFY(AppDriver::waitFor([&] { return !m_app.delegate()->isAnimatingSidebar(); }));
+        QVERIFY(AppDriver::waitFor([&] { return !m_app.delegate()->sidebar()->isAnimating(); }));
         m_app.click(m_app.find(QStringLiteral("minimizeButton")));
         QVERIFY(AppDriver::waitFor([&] { return !m_app.model()->isSidebarMinimized(); }));
-        QVERIFY(AppDriver::waitFor([&] { return !m_app.delegate()->isAnimatingSidebar(); }));
+        QVERIFY(AppDriver::waitFor([&] { return !m_app.delegate()->sidebar()->isAnimating(); }));
         QVERIFY2(!AppDriver::waitFor([&] { return !m_app.shownToolTips().isEmpty(); }, 1500),
                  qPrintable(m_app.shownToolTips().join(u'|')));
         m_app.moveMouse(m_app.sidebar(), QPointF(5, m_app.sidebar()->height() / 2));
@@ -260,7 +263,7 @@ private slots:
         const auto folded = [&](bool minimized) {
             return AppDriver::waitFor([&] {
                 return m_app.model()->isSidebarMinimized() == minimized &&
-                       !m_app.delegate()->isAnimatingSidebar() &&
+                       !m_app.delegate()->sidebar()->isAnimating() &&
                        m_app.sidebar()->height() == (minimized ? 88 : fullHeight);
             });
         };
