@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 npm ci --prefix "$root/bench/backend/peer" --no-audit --no-fund --loglevel=error
 
 build="$root/build/release"
+. "$root/scripts/compiler-cache.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPLOTBOARD_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build"

@@ -13,6 +13,7 @@ fi
 seconds=${1:-300}
 
 build="$root/build/fuzz"
+. "$root/scripts/compiler-cache.sh"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build"
 cd "$build"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 debian_packages=(
   # toolchain
-  cmake ninja-build g++ make pkg-config clang-format git
+  cmake ninja-build g++ make pkg-config clang-format git ccache
   # fuzzing: clang with libFuzzer and the sanitizer runtimes, and a symbolizer for its reports
   clang libclang-rt-14-dev llvm-14
   # JSON decoding; compression and SQLite for the local backend
@@ -26,7 +26,7 @@ debian_packages=(
   libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
 )
 
-brew_packages=(cmake ninja qt qcoro libplist simdjson sqlite google-benchmark clang-format postgresql@15 llvm node)
+brew_packages=(cmake ninja ccache qt qcoro libplist simdjson sqlite google-benchmark clang-format postgresql@15 llvm node)
 
 if [ "$(uname -s)" = "Darwin" ]; then
   missing=()

@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/node-packages.sh" tests/server/realtime
 
 build="$root/build/test"
+. "$root/scripts/compiler-cache.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOTBOARD_SANITIZE=ON >/dev/null
 cmake --build "$build"
 cd "$build"
