@@ -4,6 +4,7 @@
 
 #include "adreadtrackermodel.h"
 #include "panelgeometry.h"
+#include "panelstack.h"
 #include "paneltoggles.h"
 #include "screenspace.h"
 #include "sidebaranchor.h"
@@ -14,12 +15,13 @@ using namespace PanelRect;
 
 AdReadPanelHandler::AdReadPanelHandler(QQmlEngine* engine, AdReadTrackerModel* tracker,
                                        AnimationClock* animationClock, const SidebarAnchor* sidebar,
-                                       QObject* parent)
+                                       PanelStack* stack, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_tracker(tracker)
     , m_animationClock(animationClock)
     , m_sidebar(sidebar)
+    , m_stack(stack)
     , m_catalogRefresh(
           [tracker = QPointer<AdReadTrackerModel>(tracker)] { return loadCatalog(tracker); }) {
     for (QTimer* timer : {&m_slideTimer, &m_minimizeTimer})
@@ -51,10 +53,12 @@ QCoro::Task<> AdReadPanelHandler::loadCatalog(QPointer<AdReadTrackerModel> track
 }
 
 void AdReadPanelHandler::toggle() {
-    if (m_panel && m_panel->isVisible())
+    if (m_panel && m_panel->isVisible()) {
         close();
-    else
-        update(SettingsPerson::brix);
+        return;
+    }
+    update(SettingsPerson::brix);
+    m_stack->bringToFront(m_panel);
 }
 
 double AdReadPanelHandler::screenBottomFor(const std::optional<ScreenDescription>& screen,
@@ -83,7 +87,7 @@ void AdReadPanelHandler::update(SettingsPerson person) {
         m_restingOrigin = frame.topLeft();
     }
     if (panel->isVisible()) {
-        panel->raise();
+        m_stack->raise(panel);
         return;
     }
     const QPointF resting = m_restingOrigin.value_or(panel->frame().topLeft());
@@ -95,7 +99,7 @@ void AdReadPanelHandler::update(SettingsPerson person) {
     const QPointF below(resting.x(), bottom - size.height() - 8);
     panel->setFrameIgnoringLock(QRectF(below, size));
     panel->show();
-    panel->raise();
+    m_stack->raise(panel);
     startSlide(below, resting, false);
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class AdReadTrackerModel;
+class PanelStack;
 class SidebarAnchor;
 class QQmlEngine;
 
@@ -29,7 +30,7 @@ public:
 
     AdReadPanelHandler(QQmlEngine* engine, AdReadTrackerModel* tracker,
                        AnimationClock* animationClock, const SidebarAnchor* sidebar,
-                       QObject* parent = nullptr);
+                       PanelStack* stack, QObject* parent = nullptr);
     ~AdReadPanelHandler() override;
 
     AdReadPanel* panel() const { return m_panel; }
@@ -37,9 +38,10 @@ public:
     bool isMinimizing() const { return m_minimizeTimer.isActive(); }
     std::optional<QPointF> restingOrigin() const { return m_restingOrigin; }
 
-    // Shown for Brix (made on first use), slid away for anyone else.
+    // Shown for Brix (made on first use), slid away for anyone else. Shown this way the panel
+    // goes in under the panels the person is using.
     void update(SettingsPerson person);
-    // The sidebar's "AD" button: opens the panel, or closes it when it is open.
+    // The sidebar's "AD" button: opens the panel in front, or closes it when it is open.
     void toggle();
     Q_INVOKABLE void close();
     Q_INVOKABLE void toggleMinimized();
@@ -65,6 +67,7 @@ private:
     AdReadTrackerModel* m_tracker;
     AnimationClock* m_animationClock;
     const SidebarAnchor* m_sidebar;
+    PanelStack* m_stack;
     CoalescedRefresh m_catalogRefresh;
     QPointer<AdReadPanel> m_panel;
 

@@ -5,6 +5,7 @@
 #include "appmodel.h"
 #include "fixedgridcontainerview.h"
 #include "panelgeometry.h"
+#include "panelstack.h"
 #include "paneltoggles.h"
 #include "screenspace.h"
 #include "sidebarpanelhandler.h"
@@ -14,12 +15,13 @@
 
 GridPanelHandler::GridPanelHandler(QQmlEngine* engine, AppModel* model,
                                    AnimationClock* animationClock, SidebarPanelHandler* sidebar,
-                                   QObject* parent)
+                                   PanelStack* stack, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_model(model)
     , m_animationClock(animationClock)
-    , m_sidebar(sidebar) {
+    , m_sidebar(sidebar)
+    , m_stack(stack) {
     m_expansionTimer.setTimerType(Qt::PreciseTimer);
     // 1/240 s, as close as the timer allows.
     m_expansionTimer.setInterval(4);
@@ -120,8 +122,8 @@ void GridPanelHandler::toggleExpandedMode() {
     }
     grid->setFrame(action.from);
     grid->show();
-    // The grid lies under the sidebar.
-    sidebar->raise();
+    // While open, the grid is above the other panels and under the sidebar.
+    m_stack->setGridOpen(grid, sidebar, true);
     m_model->setEditingGrid(false);
     m_model->cancelGridDrag();
     m_model->setIsExpanded(true);
@@ -169,8 +171,10 @@ void GridPanelHandler::finishExpansionAnimation() {
         fitToSidebar();
         return;
     }
-    if (m_panel)
+    if (m_panel) {
         m_panel->hide();
+        m_stack->setGridOpen(m_panel, m_sidebar->panel(), false);
+    }
     m_model->setExpanded(false);
     if (m_shouldMinimizeSidebarAfterCollapse) {
         m_shouldMinimizeSidebarAfterCollapse = false;

@@ -12,6 +12,7 @@
 
 class AppModel;
 class FixedGridContainerView;
+class PanelStack;
 class SidebarPanelHandler;
 class QQmlEngine;
 
@@ -26,7 +27,7 @@ public:
     static constexpr double expansionAnimationDuration = 0.18;
 
     GridPanelHandler(QQmlEngine* engine, AppModel* model, AnimationClock* animationClock,
-                     SidebarPanelHandler* sidebar, QObject* parent = nullptr);
+                     SidebarPanelHandler* sidebar, PanelStack* stack, QObject* parent = nullptr);
     ~GridPanelHandler() override;
 
     ExpandedPlotboardPanel* panel() const { return m_panel; }
@@ -63,6 +64,7 @@ private:
     AppModel* m_model;
     AnimationClock* m_animationClock;
     SidebarPanelHandler* m_sidebar;
+    PanelStack* m_stack;
     QPointer<ExpandedPlotboardPanel> m_panel;
     QPointer<FixedGridContainerView> m_containerView;
 

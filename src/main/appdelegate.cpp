@@ -4,6 +4,7 @@
 #include "adreadtrackermodel.h"
 #include "appmodel.h"
 #include "gridpanelhandler.h"
+#include "panelstack.h"
 #include "sendingpanels.h"
 #include "settingspanelhandler.h"
 #include "sidebarpanelhandler.h"
@@ -16,15 +17,17 @@
 AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* parent)
     : QObject(parent)
     , m_engine(std::make_unique<QQmlEngine>())
+    , m_stack(std::make_unique<PanelStack>())
     , m_model(new AppModel(clock, this))
     , m_adReadTracker(new AdReadTrackerModel(clock, this))
     , m_sidebar(std::make_unique<SidebarPanelHandler>(m_engine.get(), m_model, animationClock))
     , m_grid(std::make_unique<GridPanelHandler>(m_engine.get(), m_model, animationClock,
-                                                m_sidebar.get()))
+                                                m_sidebar.get(), m_stack.get()))
     , m_settings(
-          std::make_unique<SettingsPanelHandler>(m_engine.get(), m_model, m_sidebar->anchor()))
-    , m_adReads(std::make_unique<AdReadPanelHandler>(m_engine.get(), m_adReadTracker,
-                                                     animationClock, m_sidebar->anchor()))
+          std::make_unique<SettingsPanelHandler>(m_engine.get(), m_model, m_sidebar->anchor(),
+                                                 m_stack.get()))
+    , m_adReads(std::make_unique<AdReadPanelHandler>(
+          m_engine.get(), m_adReadTracker, animationClock, m_sidebar->anchor(), m_stack.get()))
     , m_sendingPanels(std::make_unique<SendingPanels>(
           m_engine.get(), m_model, animationClock,
           [anchor = m_sidebar->anchor()] { return anchor->screenOrMain(); })) {
@@ -41,6 +44,7 @@ AppDelegate::~AppDelegate() {
     m_adReads.reset();
     m_grid.reset();
     m_sidebar.reset();
+    m_stack.reset();
 }
 
 UpdateChecker* AppDelegate::updateChecker() const {
@@ -75,19 +79,21 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->m_sendingPanels->update();
     };
     panel->show();
-    panel->raise();
+    m_stack->raise(panel);
     panel->requestActivate();
     m_model->selectedSettingsPersonDidChange = [self](SettingsPerson person) {
         if (self)
             self->m_adReads->update(person);
     };
     m_adReads->update(m_model->selectedSettingsPerson());
-}
-
-bool AppDelegate::applicationShouldHandleReopen() {
-    m_sidebar->bringForward();
-    m_adReads->update(m_model->selectedSettingsPerson());
-    return true;
+    // Coming back to the app leaves the panels as the person left them; only the order of
+    // the windows is put right again, in case the window system raised one meanwhile.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    m_stack->restack();
+            });
+    connect(qApp, &QGuiApplication::focusWindowChanged, m_stack.get(), &PanelStack::restack);
 }
 
 void AppDelegate::toggleExpandedMode() {

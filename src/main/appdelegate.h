@@ -14,6 +14,7 @@ class AdReadTrackerModel;
 class AppModel;
 class Clock;
 class GridPanelHandler;
+class PanelStack;
 class SendingPanels;
 class SettingsPanelHandler;
 class SidebarPanelHandler;
@@ -38,13 +39,13 @@ public:
 
     // Launch: the sidebar at the right of the main screen, the model's callbacks installed.
     void applicationDidFinishLaunching();
-    // Clicking the application again brings the sidebar forward.
-    bool applicationShouldHandleReopen();
 
     AppModel* model() const { return m_model; }
     AdReadTrackerModel* adReadTracker() const { return m_adReadTracker; }
     UpdateChecker* updateChecker() const;
     QQmlEngine* engine() const { return m_engine.get(); }
+    // The order of the panels on screen.
+    PanelStack* stack() const { return m_stack.get(); }
 
     // The features' panels.
     SidebarPanelHandler* sidebar() const { return m_sidebar.get(); }
@@ -71,6 +72,7 @@ public:
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<PanelStack> m_stack;
     AppModel* m_model;
     AdReadTrackerModel* m_adReadTracker;
     std::unique_ptr<SidebarPanelHandler> m_sidebar;

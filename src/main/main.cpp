@@ -24,10 +24,5 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet("PLOTBOARD_REPORT_STARTUP"))
         startupReport = std::make_unique<StartupReport>(
             delegate.panel(), qgetenv("PLOTBOARD_REPORT_STARTUP") != "stay");
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
-                     [&delegate](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive)
-                             delegate.applicationShouldHandleReopen();
-                     });
     return app.exec();
 }

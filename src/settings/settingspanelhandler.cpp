@@ -3,6 +3,7 @@
 
 #include "appmodel.h"
 #include "panelgeometry.h"
+#include "panelstack.h"
 #include "sidebaranchor.h"
 #include "updatechecker.h"
 
@@ -11,11 +12,13 @@
 #include <QQmlEngine>
 
 SettingsPanelHandler::SettingsPanelHandler(QQmlEngine* engine, AppModel* model,
-                                           const SidebarAnchor* sidebar, QObject* parent)
+                                           const SidebarAnchor* sidebar, PanelStack* stack,
+                                           QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_model(model)
     , m_sidebar(sidebar)
+    , m_stack(stack)
     , m_updateChecker(new UpdateChecker(this)) {}
 
 SettingsPanelHandler::~SettingsPanelHandler() {
@@ -29,7 +32,7 @@ void SettingsPanelHandler::show() {
         // Reopened where the person left it.
         m_panel->setOpacity(1);
         m_panel->show();
-        m_panel->raise();
+        m_stack->bringToFront(m_panel);
         m_panel->requestActivate();
         return;
     }
@@ -51,7 +54,7 @@ void SettingsPanelHandler::show() {
     };
     m_panel = panel;
     panel->show();
-    panel->raise();
+    m_stack->bringToFront(panel);
     panel->requestActivate();
 }
 

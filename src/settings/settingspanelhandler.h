@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class AppModel;
+class PanelStack;
 class SidebarAnchor;
 class UpdateChecker;
 class QPropertyAnimation;
@@ -20,13 +21,13 @@ public:
     static constexpr double fadeOutDuration = 0.06;
 
     SettingsPanelHandler(QQmlEngine* engine, AppModel* model, const SidebarAnchor* sidebar,
-                         QObject* parent = nullptr);
+                         PanelStack* stack, QObject* parent = nullptr);
     ~SettingsPanelHandler() override;
 
     SettingsPanel* panel() const { return m_panel; }
     UpdateChecker* updateChecker() const { return m_updateChecker; }
 
-    // The sidebar's gear.
+    // The sidebar's gear: the panel comes to the front.
     void show();
     Q_INVOKABLE void close();
     // "Check for Updates…".
@@ -36,6 +37,7 @@ private:
     QQmlEngine* m_engine;
     AppModel* m_model;
     const SidebarAnchor* m_sidebar;
+    PanelStack* m_stack;
     UpdateChecker* m_updateChecker;
     QPointer<SettingsPanel> m_panel;
     QPointer<QPropertyAnimation> m_fade;

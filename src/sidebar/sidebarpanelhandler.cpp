@@ -76,14 +76,6 @@ HorizontalOnlyPanel* SidebarPanelHandler::makePanel(QObject* viewDelegate) {
     return panel;
 }
 
-void SidebarPanelHandler::bringForward() {
-    if (HorizontalOnlyPanel* own = panel()) {
-        own->show();
-        own->raise();
-        own->requestActivate();
-    }
-}
-
 // --- Screen fitting ---
 
 QPointF SidebarPanelHandler::mouseLocation() const {

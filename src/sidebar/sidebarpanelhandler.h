@@ -34,8 +34,6 @@ public:
 
     // Makes the sidebar and shows it; `viewDelegate` takes the view's buttons.
     HorizontalOnlyPanel* makePanel(QObject* viewDelegate);
-    // Clicking the application again brings the sidebar forward.
-    void bringForward();
     HorizontalOnlyPanel* panel() const { return m_anchor.panel(); }
     // Where the sidebar is, for the panels placed beside it.
     const SidebarAnchor* anchor() const { return &m_anchor; }

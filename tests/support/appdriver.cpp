@@ -411,6 +411,69 @@ void AppDriver::drag(QQuickWindow* window, QPointF from, QPointF to, int steps) 
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, local(to));
 }
 
+// --- Where panels meet ---
+
+QQuickWindow* AppDriver::windowAt(QPoint screenPoint) const {
+    // On a real window system this asks the server which window is on top at the point.
+    return qobject_cast<QQuickWindow*>(QGuiApplication::topLevelAt(screenPoint));
+}
+
+QPoint AppDriver::screenPoint(QQuickItem* item, std::optional<QPointF> at) const {
+    laidOut(item->window());
+    return item->window()->mapToGlobal(windowPoint(item, at));
+}
+
+QQuickWindow* AppDriver::clickAt(QPoint screenPoint) {
+    QQuickWindow* window = windowAt(screenPoint);
+    if (!window)
+        return nullptr;
+    laidOut(window);
+    const QPoint point = window->mapFromGlobal(screenPoint);
+    activate(window);
+    QTest::mouseMove(window, point);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+    return window;
+}
+
+QQuickWindow* AppDriver::doubleClickAt(QPoint screenPoint) {
+    QQuickWindow* window = windowAt(screenPoint);
+    if (!window)
+        return nullptr;
+    laidOut(window);
+    const QPoint point = window->mapFromGlobal(screenPoint);
+    activate(window);
+    QTest::mouseMove(window, point);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);
+    return window;
+}
+
+QQuickWindow* AppDriver::hoverAt(QPoint screenPoint) {
+    QQuickWindow* window = windowAt(screenPoint);
+    if (window)
+        QTest::mouseMove(window, window->mapFromGlobal(screenPoint));
+    return window;
+}
+
+QQuickWindow* AppDriver::wheelAt(QPoint screenPoint, int notches) {
+    QQuickWindow* window = windowAt(screenPoint);
+    if (!window)
+        return nullptr;
+    const QPoint point = window->mapFromGlobal(screenPoint);
+    QTest::mouseMove(window, point);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        wheelNotch(window, point, notches > 0);
+        QTest::qWait(16);
+    }
+    return window;
+}
+
+QQuickWindow* AppDriver::dragAt(QPoint from, QPoint to, int steps) {
+    QQuickWindow* window = windowAt(from);
+    if (window)
+        drag(window, window->mapFromGlobal(from), window->mapFromGlobal(to), steps);
+    return window;
+}
+
 // --- Waiting ---
 
 bool AppDriver::waitFor(const std::function<bool()>& condition, int timeoutMs) {

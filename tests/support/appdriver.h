@@ -123,6 +123,24 @@ public:
     // the pointer keeps to the screen when the window moves meanwhile).
     void drag(QQuickWindow* window, QPointF from, QPointF to, int steps = 12);
 
+    // --- Where panels meet: points of the screen (Qt's global coordinates) ---
+
+    // The app's window the person sees at a point of the screen, by the window system's real
+    // stacking order; none where no panel is. Needs a real window system (tests marked XVFB):
+    // the offscreen platform keeps no order.
+    QQuickWindow* windowAt(QPoint screenPoint) const;
+    // The screen point of the middle of an item's visible part, or of `at` in its coordinates.
+    QPoint screenPoint(QQuickItem* item, std::optional<QPointF> at = std::nullopt) const;
+    // A click, double click or hover at a point of the screen: it goes to whichever window is on
+    // top there, as the person's does. The window it went to; none when no panel is there.
+    QQuickWindow* clickAt(QPoint screenPoint);
+    QQuickWindow* doubleClickAt(QPoint screenPoint);
+    QQuickWindow* hoverAt(QPoint screenPoint);
+    // Wheel notches at a point of the screen (positive scrolls down).
+    QQuickWindow* wheelAt(QPoint screenPoint, int notches);
+    // Presses at `from`, moves in steps and releases at `to`, all on the window on top at `from`.
+    QQuickWindow* dragAt(QPoint from, QPoint to, int steps = 12);
+
     // --- Waiting ---
 
     // Spins the event loop until the condition holds; false when time ran out.
