@@ -55,6 +55,15 @@ Item {
         // The bands scroll under the toolbar, and stop short of the rounded bottom corner.
         anchors.bottomMargin: grid.cornerRadius
         topMargin: toolbar.height
+        // A taller toolbar (its error line showing) pushes the bands down rather than covering
+        // the first: the content keeps its place under the toolbar's edge.
+        property real placedTopMargin: -1
+        Component.onCompleted: placedTopMargin = topMargin
+        onTopMarginChanged: {
+            if (placedTopMargin >= 0)
+                contentY -= topMargin - placedTopMargin
+            placedTopMargin = topMargin
+        }
         clip: true
         reuseItems: false
         boundsBehavior: Flickable.StopAtBounds

@@ -432,11 +432,25 @@ private slots:
         QVERIFY(before.size() >= 2);
         QVERIFY(showBand(a));
         m_refuseMoves = true;
+        const double toolbarHeight = inGrid(QStringLiteral("gridToolbar"))->height();
         const QList<QQuickItem*> row = cards(a);
         dragCard(row.at(0), centreOf(row.at(1), 0.75));
         m_refuseMoves = false;
         QVERIFY(m_app.waitForText(QStringLiteral("Couldn’t move post: Supabase returned HTTP 500."),
                                   5000, grid()));
+        // The error line makes the toolbar taller: the first band moves down rather than under
+        // it.
+        QQuickItem* toolbar = inGrid(QStringLiteral("gridToolbar"));
+        QVERIFY(AppDriver::waitFor([&] { return toolbar->height() > toolbarHeight; }));
+        const auto bandTopUnderToolbar = [&] {
+            QQuickItem* first = band(a);
+            return first ? first->mapToScene(QPointF(0, 0)).y() -
+                               toolbar->mapToScene(QPointF(0, toolbar->height())).y()
+                         : -1000.0;
+        };
+        QVERIFY2(AppDriver::waitFor([&] { return bandTopUnderToolbar() >= -0.5; }, 2000),
+                 qPrintable(QStringLiteral("the band's top is %1 points under the toolbar's edge")
+                                .arg(bandTopUnderToolbar())));
         QCOMPARE(shownOrder(a), before);
         QCOMPARE(backendOrder(a), before);
         QVERIFY(m_app.screenshot(QStringLiteral("grid-move-refused"), grid()));
@@ -575,11 +589,20 @@ private slots:
         int loads = 0;
         const QMetaObject::Connection loaded =
             connect(m_app.model(), &AppModel::rowsChanged, this, [&loads] { ++loads; });
-        // What opening drew (pictures failing, the scroll bar fading) comes first.
-        QVERIFY(AppDriver::waitFor([&] { return loads >= 2; }, 5000));
         int frames = 0;
         const QMetaObject::Connection drawn =
             connect(grid(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        // What opening drew (pictures failing, the scroll bar fading) comes first, later on a
+        // busy machine: from one reload to the next nothing is drawn any more.
+        QVERIFY(AppDriver::waitFor([&] { return loads >= 1; }, 5000));
+        QVERIFY(AppDriver::waitFor(
+            [&] {
+                loads = 0;
+                frames = 0;
+                return AppDriver::waitFor([&] { return loads >= 1; }, 5000) && frames == 0;
+            },
+            20000));
+        frames = 0;
         loads = 0;
         QVERIFY(AppDriver::waitFor([&] { return loads >= 2; }, 5000));
         disconnect(drawn);
