@@ -4,10 +4,12 @@
 #include <QColor>
 #include <QCryptographicHash>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 
 namespace CardImage {
@@ -39,8 +41,15 @@ QFont font(int pixelSize, bool bold = false) {
 } // namespace
 
 QByteArray renderPost(const QString& handle, const QString& text, const QString& seed) {
-    const QSize size(1080, 1350);
+    const int width = 1080;
     const int margin = 72;
+    const QString shown = text.left(600);
+    // As tall as its text, as a screenshot of a post is: the header, the text, the footer.
+    const int textTop = margin + 120 + 60;
+    const QRect textBounds =
+        QFontMetrics(font(56)).boundingRect(QRect(0, 0, width - 2 * margin, 4000),
+                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    const QSize size(width, std::clamp(textTop + textBounds.height() + 48 + 2 * margin, 540, 1350));
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -68,7 +77,7 @@ QByteArray renderPost(const QString& handle, const QString& text, const QString&
     painter.setFont(font(56));
     painter.drawText(QRect(margin, avatar.bottom() + 60, size.width() - 2 * margin,
                            size.height() - avatar.bottom() - 60 - 2 * margin),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text.left(600));
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
 
     painter.setPen(QColor(0xcf, 0xd9, 0xde));
     painter.drawLine(margin, size.height() - 2 * margin, size.width() - margin,

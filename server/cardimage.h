@@ -13,7 +13,8 @@ QByteArray render(const QString& title, const QString& subtitle, const QString& 
                   QSize size = QSize(1200, 630));
 
 // A picture of a post on X, as a screenshot would show it: the author's initial in a coloured
-// circle, the name and handle, and the text, dark on white. 1080 × 1350 PNG bytes.
+// circle, the name and handle, and the text, dark on white. PNG bytes, 1080 wide and as tall as
+// the text needs (540 to 1350).
 QByteArray renderPost(const QString& handle, const QString& text, const QString& seed);
 
 } // namespace CardImage
