@@ -310,7 +310,8 @@ private:
     QVariantList pageSubmissionsVariant() const;
     QVariantMap browserLocationsVariant() const;
     QCoro::Task<> runOpenURL(QUrl url);
-    void trackingFailed(const QString& description);
+    // `pauses`: whether publishing waits out trackingRetryPauseMs before trying again.
+    void trackingFailed(const QString& description, bool pauses = true);
     QCoro::Task<> runStartBrowser();
     void setStartingBrowser(bool starting);
     // Offers the start when no browser is controllable and one can be started.
@@ -363,6 +364,8 @@ private:
     QMap<SettingsPerson::Value, QUrl> m_browserLocations;
     bool m_isRefreshingBrowserLocations = false;
     QDateTime m_browserTrackingRetryAfter; // invalid: the distant past
+    bool m_browserWasReachable = false;    // at the last tracking pass
+    bool m_browserIsOpening = false;       // came up, and not yet read
     bool m_isJumpingToPerson = false;
     quint64 m_latestOpenRequest = 0;
     std::optional<SupabaseService> m_service;

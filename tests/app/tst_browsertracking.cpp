@@ -234,6 +234,29 @@ private slots:
                  QStringLiteral("Couldn’t get Brix’s latest post: Supabase returned HTTP 500."));
         QVERIFY(broken->isError());
     }
+
+    // A browser that comes up (again) is read at once: the pause a failure left holds nothing
+    // back, as after Plotboard started its browser.
+    void aBrowserThatComesUpIsReadAtOnce() {
+        QVERIFY2(m_chromium.port() != 0, "needs the browser of the earlier tests");
+        QSettings().setValue(ChromeController::portKey, m_chromium.port());
+        QSettings().setValue(AppModel::settingsPersonKey, "Brix");
+        const auto model = f.model(f.proxy.url());
+        showInChromium(QUrl("https://x.com/brixreads/status/7781"));
+        f.forwardAll([](const Request& r, Answer& a) {
+            if (r.method == "PATCH")
+                a = Answer::json(500, "{}");
+        });
+        TestTask::await(model->refreshBrowserLocations());
+        QVERIFY(model->browserTrackingRetryAfter() > f.clock.now());
+        f.forwardAll();
+        QSettings().setValue(ChromeController::portKey, 1);
+        TestTask::await(model->refreshBrowserLocations());
+        QCOMPARE(model->browserTrackingNotice(), ChromeController::unreachableNotice());
+        QSettings().setValue(ChromeController::portKey, m_chromium.port());
+        TestTask::await(model->refreshBrowserLocations());
+        QCOMPARE(publishedFor("brix"), QStringLiteral("https://x.com/i/status/7781"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBrowserTracking)
