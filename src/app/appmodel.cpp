@@ -280,8 +280,11 @@ QCoro::Task<> AppModel::loadPosts(bool showLoading, bool duringMove, Cancellatio
                                               : std::optional<QString>(m_rows.first().id));
     setLoading(false);
     // A load that works again also takes back the error an earlier load put up, even when the
-    // board itself did not change meanwhile.
-    if (showLoading || !unchanged || m_statusIsBoardLoadError)
+    // board itself did not change meanwhile. An error from something the person did stays until
+    // they act again: a reload in the background (the one after an assignment among them) does
+    // not cover it.
+    const bool keepsPersonsError = m_isError && !m_statusIsBoardLoadError && !showLoading;
+    if ((showLoading || !unchanged || m_statusIsBoardLoadError) && !keepsPersonsError)
         setStatus(QStringLiteral("%1 posts").arg(totalPostCount()), false);
 }
 

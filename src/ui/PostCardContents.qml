@@ -6,6 +6,7 @@ import Plotboard.Core
 // teaser of its text), then the post's picture.
 Rectangle {
     id: contents
+    objectName: "postCardContents"
 
     property string postType
     property var textContent
@@ -28,6 +29,8 @@ Rectangle {
     readonly property bool showsTeaser: !showsText && !showsArticle && type === "article-fancy"
                                         && text !== ""
     readonly property bool hasImage: !!imageURL && imageURL.toString() !== ""
+    // Room at the top for the host badge the card lays over its contents.
+    readonly property real badgeRoom: users && users !== "" ? 28 : 0
 
     color: "white"
     radius: cornerRadius
@@ -78,7 +81,7 @@ Rectangle {
             leftPadding: 16
             rightPadding: 16
             bottomPadding: 16
-            topPadding: 16 + (contents.users && contents.users !== "" ? 28 : 0)
+            topPadding: 16 + contents.badgeRoom
             text: contents.text
             font.pixelSize: 24
             font.weight: Font.DemiBold
@@ -95,13 +98,13 @@ Rectangle {
         id: articleBlock
 
         Item {
-            implicitHeight: article.implicitHeight + 18
+            implicitHeight: article.implicitHeight + 18 + contents.badgeRoom
 
             ColumnLayout {
                 id: article
                 objectName: "articleBlock"
                 x: 10
-                y: 9
+                y: 9 + contents.badgeRoom
                 width: parent.width - 20
                 spacing: 4
 
@@ -147,7 +150,7 @@ Rectangle {
             objectName: "teaser"
             leftPadding: 10
             rightPadding: 10
-            topPadding: 9
+            topPadding: 9 + contents.badgeRoom
             bottomPadding: 9
             text: contents.text
             font.pixelSize: 14

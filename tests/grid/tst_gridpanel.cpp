@@ -459,6 +459,27 @@ private slots:
                  QGuiApplication::primaryScreen()->availableGeometry().height());
     }
 
+    // A host's badge on a card covers none of its text.
+    void hostBadgesHideNoText() {
+        QVERIFY(expand());
+        QVERIFY(AppDriver::waitFor(
+            [&] { return !m_app.shown(QStringLiteral("gridHostBadge"), grid()).isEmpty(); }));
+        int checked = 0;
+        for (QQuickItem* card : m_app.shown(QStringLiteral("gridPostCard"), grid())) {
+            QQuickItem* badge = card->findChild<QQuickItem*>(QStringLiteral("gridHostBadge"));
+            auto* contents = card->findChild<QQuickItem*>(QStringLiteral("postCardContents"));
+            if (!badge || !contents || !m_app.isShown(badge))
+                continue;
+            const QRectF covered =
+                badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+            for (const auto& [text, area] : m_app.drawnTexts(contents))
+                QVERIFY2(!covered.intersects(area),
+                         qPrintable(QStringLiteral("the badge covers \"%1\"").arg(text)));
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+    }
+
     // A band's "+" opens the popover; a link is added at the end of the band and it closes; a
     // bad link keeps the text with the error; a link on the board already is named first.
     void addsALinkToABand() {

@@ -291,6 +291,59 @@ private slots:
         QVERIFY(m_app.model()->isError());
     }
 
+    // Opening a post with no browser to open it in: the post is assigned all the same, and the
+    // reason stays in the header after the board reloads with the assignment.
+    void openingAPostWithoutABrowserSaysWhy() {
+        const QString reason =
+            QStringLiteral("Plotboard can’t find the browser at %1.")
+                .arg(QSettings().value(PlotboardBrowser::executableKey).toString());
+        QQuickItem* card = nullptr;
+        for (QQuickItem* shown : m_app.shown(QStringLiteral("postCard")))
+            if (m_app.visibleRect(shown).height() >= 60 &&
+                !shown->property("users").toString().contains(QStringLiteral("brix"))) {
+                card = shown;
+                break;
+            }
+        QVERIFY(card);
+        const QString postID = card->property("postID").toString();
+        m_app.model()->setStatus(QStringLiteral("12 posts"), false); // nothing said yet
+        m_app.click(card);
+        const auto users = [&] {
+            const QJsonArray rows =
+                m_app.read("/rest/v1/sms?select=users&id=eq." + postID.toUtf8());
+            return rows.isEmpty()
+                       ? QString()
+                       : rows.first().toObject().value(QStringLiteral("users")).toString();
+        };
+        QVERIFY2(AppDriver::waitFor([&] { return users().contains(QStringLiteral("brix")); }),
+                 qPrintable(users()));
+        // The board reloaded with the assignment: the card shows it.
+        QVERIFY(AppDriver::waitFor([&] {
+            const auto post = m_app.model()->post(postID.toLongLong());
+            return post && post->users && post->users->contains(QStringLiteral("brix"));
+        }));
+        QVERIFY(m_app.findText(reason));
+        QVERIFY(m_app.model()->isError());
+    }
+
+    // A host's badge on a card covers none of its text (the article just assigned among them).
+    void hostBadgesHideNoText() {
+        int checked = 0;
+        for (QQuickItem* card : m_app.shown(QStringLiteral("postCard"))) {
+            QQuickItem* badge = card->findChild<QQuickItem*>(QStringLiteral("hostBadge"));
+            auto* contents = card->findChild<QQuickItem*>(QStringLiteral("postCardContents"));
+            if (!badge || !contents || !m_app.isShown(badge))
+                continue;
+            const QRectF covered =
+                badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+            for (const auto& [text, area] : m_app.drawnTexts(contents))
+                QVERIFY2(!covered.intersects(area),
+                         qPrintable(QStringLiteral("the badge covers \"%1\"").arg(text)));
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+    }
+
     // A pasted link that is on the board already is named first; pressing again sends it anyway.
     void duplicatePageLinkIsNamedFirst() {
         const PlotboardRow first = m_app.model()->rows().first();

@@ -411,6 +411,29 @@ void AppDriver::drag(QQuickWindow* window, QPointF from, QPointF to, int steps) 
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, local(to));
 }
 
+QList<std::pair<QString, QRectF>> AppDriver::drawnTexts(QQuickItem* root) const {
+    QList<std::pair<QString, QRectF>> texts;
+    QList<QQuickItem*> items = root->findChildren<QQuickItem*>();
+    items.prepend(root);
+    for (QQuickItem* item : items) {
+        if (qstrcmp(item->metaObject()->className(), "QQuickText") != 0 || !isShown(item))
+            continue;
+        const QString text = item->property("text").toString();
+        if (text.isEmpty())
+            continue;
+        const double top = item->property("topPadding").toDouble();
+        const double bottom = item->property("bottomPadding").toDouble();
+        const double height = item->property("contentHeight").toDouble();
+        double y = top;
+        if (item->property("verticalAlignment").toInt() == Qt::AlignVCenter)
+            y = top + (item->height() - top - bottom - height) / 2;
+        const QRectF area(item->property("leftPadding").toDouble(), y,
+                          item->property("contentWidth").toDouble(), height);
+        texts.append({text, item->mapRectToScene(area)});
+    }
+    return texts;
+}
+
 // --- Where panels meet ---
 
 QQuickWindow* AppDriver::windowAt(QPoint screenPoint) const {

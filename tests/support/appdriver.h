@@ -95,6 +95,9 @@ public:
     QRectF visibleRect(QQuickItem* item) const;
     // Shown tooltips' texts.
     QStringList shownToolTips(QQuickWindow* window = nullptr) const;
+    // Where the shown text items under `root` draw their text, in scene coordinates (their
+    // paddings left out), with the text.
+    QList<std::pair<QString, QRectF>> drawnTexts(QQuickItem* root) const;
 
     // --- What the person does ---
 
