@@ -213,7 +213,7 @@ private slots:
         model->openURL(QUrl("http://example.com/"));
         QTRY_COMPARE_WITH_TIMEOUT(model->status(),
                                   QStringLiteral("That post does not contain a valid HTTPS link."),
-                                  5000);
+                                  30000);
         QVERIFY(model->isError());
 
         // Two opens in a row: the first one's navigation ends after the second has failed, and

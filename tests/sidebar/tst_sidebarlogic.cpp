@@ -466,7 +466,10 @@ private slots:
 
         // Open in the expanded panel already: the button closes it without asking the model.
         model->setIsExpanded(true);
-        QTest::qWait(200); // the article's text arrives after the reader opened
+        // The board reloads after the reader opened, with the article assigned to Calum.
+        QTRY_VERIFY_WITH_TIMEOUT(model->post(2) && model->post(2)->users &&
+                                     model->post(2)->users->contains(QStringLiteral("calum")),
+                                 10000);
         const int reads = requests("GET", "plotboard-articles");
         controller.readSummary("2");
         QCOMPARE(toggles.count(), 2);
