@@ -334,11 +334,9 @@ private slots:
             auto* contents = card->findChild<QQuickItem*>(QStringLiteral("postCardContents"));
             if (!badge || !contents || !m_app.isShown(badge))
                 continue;
-            const QRectF covered =
-                badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
-            for (const auto& [text, area] : m_app.drawnTexts(contents))
-                QVERIFY2(!covered.intersects(area),
-                         qPrintable(QStringLiteral("the badge covers \"%1\"").arg(text)));
+            const QStringList covered = m_app.coveredTexts(badge, contents);
+            QVERIFY2(covered.isEmpty(),
+                     qPrintable(QStringLiteral("the badge covers ") + covered.join(u", ")));
             ++checked;
         }
         QVERIFY(checked > 0);

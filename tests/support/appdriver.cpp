@@ -434,6 +434,15 @@ QList<std::pair<QString, QRectF>> AppDriver::drawnTexts(QQuickItem* root) const 
     return texts;
 }
 
+QStringList AppDriver::coveredTexts(QQuickItem* cover, QQuickItem* root) const {
+    const QRectF covered = cover->mapRectToScene(QRectF(0, 0, cover->width(), cover->height()));
+    QStringList texts;
+    for (const auto& [text, area] : drawnTexts(root))
+        if (covered.intersects(area))
+            texts.append(text);
+    return texts;
+}
+
 // --- Where panels meet ---
 
 QQuickWindow* AppDriver::windowAt(QPoint screenPoint) const {
@@ -446,7 +455,7 @@ QPoint AppDriver::screenPoint(QQuickItem* item, std::optional<QPointF> at) const
     return item->window()->mapToGlobal(windowPoint(item, at));
 }
 
-QQuickWindow* AppDriver::clickAt(QPoint screenPoint) {
+QQuickWindow* AppDriver::pressAt(QPoint screenPoint, bool twice) {
     QQuickWindow* window = windowAt(screenPoint);
     if (!window)
         return nullptr;
@@ -454,20 +463,19 @@ QQuickWindow* AppDriver::clickAt(QPoint screenPoint) {
     const QPoint point = window->mapFromGlobal(screenPoint);
     activate(window);
     QTest::mouseMove(window, point);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+    if (twice)
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);
+    else
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
     return window;
 }
 
+QQuickWindow* AppDriver::clickAt(QPoint screenPoint) {
+    return pressAt(screenPoint, false);
+}
+
 QQuickWindow* AppDriver::doubleClickAt(QPoint screenPoint) {
-    QQuickWindow* window = windowAt(screenPoint);
-    if (!window)
-        return nullptr;
-    laidOut(window);
-    const QPoint point = window->mapFromGlobal(screenPoint);
-    activate(window);
-    QTest::mouseMove(window, point);
-    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);
-    return window;
+    return pressAt(screenPoint, true);
 }
 
 QQuickWindow* AppDriver::hoverAt(QPoint screenPoint) {

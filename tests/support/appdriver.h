@@ -98,6 +98,8 @@ public:
     // Where the shown text items under `root` draw their text, in scene coordinates (their
     // paddings left out), with the text.
     QList<std::pair<QString, QRectF>> drawnTexts(QQuickItem* root) const;
+    // The texts under `root` that the item `cover` lies over (a badge, a popup).
+    QStringList coveredTexts(QQuickItem* cover, QQuickItem* root) const;
 
     // --- What the person does ---
 
@@ -176,6 +178,8 @@ private:
     bool launch();
     QQuickWindow* windowOr(QQuickWindow* window) const;
     QPoint windowPoint(QQuickItem* item, std::optional<QPointF> at) const;
+    // A click, or a double click, at a point of the screen on the window on top there.
+    QQuickWindow* pressAt(QPoint screenPoint, bool twice);
     // One notch of the wheel at `point`, towards the end of the list when `down`.
     static void wheelNotch(QQuickWindow* window, QPoint point, bool down);
 
