@@ -13,10 +13,10 @@
 #include <ctime>
 #include <vector>
 
-// The whole board load side by side with the same load in JavaScript (bench/backend/peer: the common
-// PostgREST client on Node), on one server with the same board, interleaved load by load so that
-// both see the same machine; prints both medians and their ratio. Then the cost of reloads whose
-// answers did not change, in this process's CPU time.
+// The whole board load side by side with the same load in JavaScript (bench/backend/peer: the
+// common PostgREST client on Node), on one server with the same board, interleaved load by load so
+// that both see the same machine; prints both medians and their ratio. Then the cost of reloads
+// whose answers did not change, in this process's CPU time.
 namespace {
 
 constexpr int postCount = 5000;

@@ -208,7 +208,8 @@ public:
 
     // --- Articles ---
     QCoro::Task<std::optional<ArticleText>> fetchArticleText(QUuid id);
-    QCoro::Task<bool> prepareArticleReader(PlotboardPost post);
+    // Opens the reader on an article post; false (and nothing changed) for any other post.
+    bool prepareArticleReader(const PlotboardPost& post);
 
     // --- Browser tracking and jumps ---
     QCoro::Task<> refreshBrowserLocations(CancellationToken token = {});
@@ -353,7 +354,6 @@ private:
     bool m_isStartingBrowser = false;
 
     std::map<QUuid, ArticleText> m_articleTextCache;
-    std::optional<QUuid> m_articleReadRequest;
     qint64 m_gridPlacementRevision = 0;
     QList<GridDropSlot> m_gridDropSlots;
     QList<PlotboardSetting> m_streamSettings;

@@ -69,8 +69,20 @@ QCoro::Task<std::optional<ArticleText>> AppModel::fetchArticleText(QUuid id) {
         co_return std::move(*cached);
     const QPointer<AppModel> self(this);
     const SupabaseService service = *m_service;
-    const std::optional<ArticleText> text = co_await service.fetchArticleText(id);
+    // The sidebar's button says "Loading summary…" while the latest article asked for is on its
+    // way; an older fetch that ends later leaves it to the newer one.
+    setLoadingArticleID(id);
+    std::optional<ArticleText> text;
+    try {
+        text = co_await service.fetchArticleText(id);
+    } catch (...) {
+        if (self && m_loadingArticleID == id)
+            setLoadingArticleID(std::nullopt);
+        throw;
+    }
     if (self) {
+        if (m_loadingArticleID == id)
+            setLoadingArticleID(std::nullopt);
         if (text)
             m_articleTextCache[id] = *text;
         else
@@ -79,28 +91,12 @@ QCoro::Task<std::optional<ArticleText>> AppModel::fetchArticleText(QUuid id) {
     co_return text;
 }
 
-QCoro::Task<bool> AppModel::prepareArticleReader(PlotboardPost post) {
+bool AppModel::prepareArticleReader(const PlotboardPost& post) {
     if (!post.articleID)
-        co_return false;
-    const QPointer<AppModel> self(this);
-    const QUuid request = QUuid::createUuid();
-    m_articleReadRequest = request;
-    setLoadingArticleID(post.articleID);
-    std::optional<ArticleText> text;
-    try {
-        text = co_await fetchArticleText(*post.articleID);
-    } catch (...) {
-    }
-    if (!self || m_articleReadRequest != request)
-        co_return false; // a newer request owns the reader
-    setLoadingArticleID(std::nullopt);
-    if (!text) {
-        setStatus(QStringLiteral("Couldn’t load this article. Please try Read summary again."),
-                  true);
-        co_return false;
-    }
+        return false;
+    // The reader opens at once and loads the text itself, showing its progress and any failure.
     setReadingArticle(post);
     setSelectedPostID(post.id);
     assignSelectedPerson(post);
-    co_return true;
+    return true;
 }

@@ -23,9 +23,8 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
     , m_sidebar(std::make_unique<SidebarPanelHandler>(m_engine.get(), m_model, animationClock))
     , m_grid(std::make_unique<GridPanelHandler>(m_engine.get(), m_model, animationClock,
                                                 m_sidebar.get(), m_stack.get()))
-    , m_settings(
-          std::make_unique<SettingsPanelHandler>(m_engine.get(), m_model, m_sidebar->anchor(),
-                                                 m_stack.get()))
+    , m_settings(std::make_unique<SettingsPanelHandler>(m_engine.get(), m_model,
+                                                        m_sidebar->anchor(), m_stack.get()))
     , m_adReads(std::make_unique<AdReadPanelHandler>(
           m_engine.get(), m_adReadTracker, animationClock, m_sidebar->anchor(), m_stack.get()))
     , m_sendingPanels(std::make_unique<SendingPanels>(

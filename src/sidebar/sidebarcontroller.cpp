@@ -146,18 +146,9 @@ void SidebarController::readSummary(const QString& postID) {
         emit toggleExpansion();
         return;
     }
-    runReadSummary(id);
-}
-
-QCoro::Task<> SidebarController::runReadSummary(qint64 postID) {
-    const QPointer<SidebarController> self(this);
-    const QPointer<AppModel> model(m_model);
-    const auto post = model->post(postID);
-    if (!post)
-        co_return;
-    const bool opened = co_await model->prepareArticleReader(*post);
-    if (opened && self && model && !model->isExpanded())
-        emit self->toggleExpansion();
+    const auto post = m_model->post(id);
+    if (post && m_model->prepareArticleReader(*post) && !m_model->isExpanded())
+        emit toggleExpansion();
 }
 
 void SidebarController::saveStreamTitle() {

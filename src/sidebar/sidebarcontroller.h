@@ -85,7 +85,6 @@ private:
     void scrollTargetSectionChanged();
     void scrollTargetPostChanged();
     QCoro::Task<> finishProgrammaticSidebarScroll(qint64 delayMs);
-    QCoro::Task<> runReadSummary(qint64 postID);
     QCoro::Task<> runSaveStreamTitle(bool toggleReady);
 
     QPointer<AppModel> m_model;

@@ -502,51 +502,59 @@ private slots:
         TestTask::await(model->loadPosts(true, false));
         const PlotboardPost two = *model->post(2);
         const PlotboardPost three = *model->post(3);
-        QVERIFY(!TestTask::await(model->prepareArticleReader(*model->post(1)))); // no article
-        QVERIFY(!model->loadingArticleID());
+        QVERIFY(!model->prepareArticleReader(*model->post(1))); // no article
+        QVERIFY(!model->readingArticle());
+        QVERIFY(!model->selectedPostID());
 
+        // The reader opens at once, before any text is asked for; it fetches the text itself.
         f.proxy.clearRequests();
-        QVERIFY(TestTask::await(model->prepareArticleReader(two)));
+        QVERIFY(model->prepareArticleReader(two));
         QCOMPARE(model->readingArticle(), std::optional<PlotboardPost>(two));
         QCOMPARE(model->selectedPostID(), std::optional<qint64>(2));
-        const std::optional<ArticleText> fetched = model->cachedArticleText(*two.articleID);
+        const auto reads = [&] {
+            int n = 0;
+            for (const Request& r : f.proxy.requests())
+                n += isArticleRead(r);
+            return n;
+        };
+        QCOMPARE(reads(), 0);
+        const std::optional<ArticleText> fetched =
+            TestTask::await(model->fetchArticleText(*two.articleID));
         QVERIFY(fetched && !fetched->bodyText.isEmpty());
-        QVERIFY(TestTask::await(model->prepareArticleReader(two)));
-        int reads = 0;
-        for (const Request& r : f.proxy.requests())
-            reads += isArticleRead(r);
-        QCOMPARE(reads, 1); // the second came from the cache
-        // Serving it from the cache leaves the cached text as it was, for the reader and later.
-        QCOMPARE(model->cachedArticleText(*two.articleID), fetched);
         QCOMPARE(TestTask::await(model->fetchArticleText(*two.articleID)), fetched);
+        QCOMPARE(reads(), 1); // the second came from the cache
+        QCOMPARE(model->cachedArticleText(*two.articleID), fetched);
 
-        // Two quick requests where the first finishes last: the second wins.
+        // The button's "Loading summary…" follows the latest fetch; an older one ending later
+        // leaves it alone, and its text still lands in the cache.
         f.forwardAll([](const Request& r, Answer& a) {
             if (isArticleRead(r) && r.query().contains("A3"))
                 a.delayMs = 400;
         });
         model->setReadingArticle(std::nullopt);
-        std::optional<bool> firstResult;
+        bool firstDone = false;
         auto first = [&]() -> QCoro::Task<> {
-            firstResult = co_await model->prepareArticleReader(three);
+            co_await model->fetchArticleText(*three.articleID);
+            firstDone = true;
         };
         first();
         QCOMPARE(model->loadingArticleID(), three.articleID);
-        QVERIFY(TestTask::await(model->prepareArticleReader(two)));
-        QCOMPARE(model->readingArticle(), std::optional<PlotboardPost>(two));
-        QTRY_VERIFY_WITH_TIMEOUT(firstResult.has_value(), 5000);
-        QCOMPARE(*firstResult, false);
-        QCOMPARE(model->readingArticle(), std::optional<PlotboardPost>(two));
+        PlotboardPost four = two;
+        four.articleID = QUuid::createUuid(); // an article the backend does not have
+        auto second = model->fetchArticleText(*four.articleID);
+        QCOMPARE(model->loadingArticleID(), four.articleID);
+        QVERIFY(!TestTask::await(std::move(second)));
         QVERIFY(!model->loadingArticleID());
-        QVERIFY(model->hasCachedArticleText(*three.articleID)); // its text still landed
+        QVERIFY(!model->hasCachedArticleText(*four.articleID));
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone, 5000);
+        QVERIFY(!model->loadingArticleID());
+        QVERIFY(model->hasCachedArticleText(*three.articleID));
 
-        // An article the backend does not have.
-        PlotboardPost unknown = two;
-        unknown.articleID = QUuid::createUuid();
-        QVERIFY(!TestTask::await(model->prepareArticleReader(unknown)));
-        QCOMPARE(model->status(),
-                 QStringLiteral("Couldn’t load this article. Please try Read summary again."));
-        QVERIFY(!model->hasCachedArticleText(*unknown.articleID));
+        // A reader on an article the backend does not have still opens (it says so itself);
+        // the status line is left alone.
+        QVERIFY(model->prepareArticleReader(four));
+        QCOMPARE(model->readingArticle(), std::optional<PlotboardPost>(four));
+        QVERIFY(!model->isError());
 
         model->setExpanded(false);
         QVERIFY(!model->readingArticle());

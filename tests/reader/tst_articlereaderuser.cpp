@@ -25,9 +25,9 @@ const QString festivalSummary = QStringLiteral(
 } // namespace
 
 // Reading an article in the app: opened from the sidebar's "Read summary", the summary and the
-// full text, back to the grid and closed; a cached article opens without asking the backend; the
-// latest article asked for is the one shown; and what the reader shows when the text is missing
-// or the backend fails.
+// full text, back to the grid and closed; a cached article opens without asking the backend; a
+// slow one opens at once and fills in; the latest article asked for is the one shown; and what the
+// reader shows when the text is missing or the backend fails.
 class TestArticleReaderUser : public QObject {
     Q_OBJECT
 
@@ -58,7 +58,7 @@ class TestArticleReaderUser : public QObject {
             else if (asks(m_longID))
                 answer = ScriptedServer::Answer::json(200, longArticle());
             else if (asks(m_slowID))
-                answer.delayMs = 2500;
+                answer.delayMs = 6000;
         };
         return options;
     }()};
@@ -231,9 +231,10 @@ private slots:
         QVERIFY(!m_app.model()->readingArticle());
     }
 
-    // The first article's text is slow to come; the second asked for is the one that opens and
-    // stays, also after the first arrives.
-    void theLatestArticleAskedForIsShown() {
+    // A slow text: the reader opens at once with the article's title and its loading state, and
+    // fills in when the text arrives. The first article's text is still on its way when a
+    // second is asked for: the second is shown, and stays after the first arrives.
+    void theReaderOpensAtOnceAndShowsTheLatestArticle() {
         {
             const QMutexLocker lock(&m_mutex);
             m_slowID = idText(post(battery));
@@ -241,7 +242,11 @@ private slots:
         QQuickItem* first = readButton(battery);
         QVERIFY(first);
         m_app.click(first);
+        QVERIFY(AppDriver::waitFor([&] { return readerShows(battery); }, 5000));
+        QVERIFY(m_app.findText(QStringLiteral("Loading article…"), grid()));
+        QVERIFY(!m_app.model()->hasCachedArticleText(*post(battery).articleID));
         QVERIFY(m_app.waitForText(QStringLiteral("Loading summary…")));
+        QVERIFY(m_app.screenshot(QStringLiteral("reader-loading"), grid()));
         QQuickItem* second = readButton(outage);
         QVERIFY(second);
         m_app.click(second);
@@ -251,13 +256,27 @@ private slots:
         QTest::qWait(200);
         QVERIFY(m_app.findText(outage, grid()));
         QVERIFY(!m_app.findText(battery, grid()));
+        QVERIFY(!m_app.find(QStringLiteral("readerLoading"), grid()));
         QVERIFY(m_app.model()->loadingArticleID() == std::nullopt);
+        QVERIFY(clickInGrid(QStringLiteral("readerCloseButton")));
+        QVERIFY(collapsed());
+
+        // The slow one again, now cached: its summary at once.
+        QQuickItem* again = readButton(battery);
+        QVERIFY(again);
+        m_app.click(again);
+        QVERIFY(AppDriver::waitFor([&] { return readerShows(battery); }));
+        QVERIFY(m_app.findText(
+            QStringLiteral("Researchers show a new anode material; manufacturers say it is years "
+                           "away."),
+            grid()));
         QVERIFY(clickInGrid(QStringLiteral("readerCloseButton")));
         QVERIFY(collapsed());
     }
 
-    // The backend has no text for the article: the sidebar says so and the reader stays shut.
-    void anArticleWithoutTextReportsItFromTheSidebar() {
+    // The backend has no text for the article, then fails: the reader opened from the sidebar
+    // says what went wrong each time, and "Try again" loads it once the backend is back.
+    void theReaderShowsWhyTheTextIsMissingAndTriesAgain() {
         {
             const QMutexLocker lock(&m_mutex);
             m_missingID = idText(post(battery));
@@ -267,21 +286,10 @@ private slots:
         QQuickItem* button = readButton(battery);
         QVERIFY(button);
         m_app.click(button);
-        QVERIFY(m_app.waitForText(
-            QStringLiteral("Couldn’t load this article. Please try Read summary again.")));
-        QVERIFY(!m_app.model()->isExpanded());
-        QVERIFY(!m_app.model()->readingArticle());
-    }
-
-    // The reader shown for an article whose text the model does not have (the sidebar never
-    // opens one, so the test puts the post in the reader as another part of the app could):
-    // it loads, and shows what went wrong with "Try again".
-    void theReaderShowsWhyTheTextIsMissingAndTriesAgain() {
-        QVERIFY(m_app.click(QStringLiteral("expandButton")));
-        QVERIFY(AppDriver::waitFor([&] { return grid() && grid()->isVisible() && settled(); }));
-        m_app.model()->setReadingArticle(post(battery));
         QVERIFY(m_app.waitForText(QStringLiteral("This article is no longer available."), 10000,
                                   grid()));
+        QVERIFY(m_app.model()->isExpanded());
+        QVERIFY(!m_app.model()->isError());
         QVERIFY(m_app.find(QStringLiteral("readerTryAgain"), grid()));
         QVERIFY(m_app.findText(battery, grid()));
         QVERIFY(m_app.screenshot(QStringLiteral("reader-error"), grid()));
