@@ -13,7 +13,7 @@ debian_packages=(
   # Qt core, network, coroutines, property lists
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libplist-dev
   # declarative views
-  qt6-declarative-dev qt6-declarative-dev-tools qml6-module-qtqml qml6-module-qtquick
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-declarative-private-dev qml6-module-qtqml qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtqml-models
   qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects qml6-module-qttest
@@ -24,6 +24,8 @@ debian_packages=(
   qt6-websockets-dev libqt6sql6-sqlite
   # benchmarks, headless display, fonts, real browser, database for the hosted schema
   libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
+  # a D-Bus session with the accessibility bus, for what a screen reader is told
+  dbus-daemon dbus-bin at-spi2-core
 )
 
 brew_packages=(cmake ninja ccache qt qcoro libplist simdjson sqlite google-benchmark clang-format postgresql@15 llvm node)

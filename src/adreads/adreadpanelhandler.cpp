@@ -252,6 +252,23 @@ void AdReadPanelHandler::panelDidResize() {
     m_restingOrigin = frame.topLeft();
 }
 
+void AdReadPanelHandler::followSidebar(double dx) {
+    if (!m_panel)
+        return; // made later, beside wherever the sidebar is then
+    if (m_restingOrigin)
+        m_restingOrigin->rx() += dx;
+    // A slide or fold under way ends beside the sidebar too.
+    for (FrameAnimation* animation : {&m_slideAnimation, &m_minimizeAnimation}) {
+        animation->start.translate(dx, 0);
+        animation->target.translate(dx, 0);
+    }
+    if (!m_panel->isVisible())
+        return;
+    if (!isSliding() && !isMinimizing())
+        m_panel->setFrameIgnoringLock(m_panel->frame().translated(dx, 0));
+    m_screenSettleTimer.start(); // kept on its screen once the sidebar comes to rest
+}
+
 void AdReadPanelHandler::fitToCurrentScreen() {
     if (!m_panel || !m_panel->isVisible() || isSliding() || isMinimizing())
         return;

@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE void toggleMinimized();
     void fitToCurrentScreen();
+    // The sidebar moved sideways by `dx`: the panel keeps its place beside it, shown or not.
+    void followSidebar(double dx);
 
     // The sponsors' ad reads changed in the backend: one reload at a time, one queued.
     void reloadCatalog();

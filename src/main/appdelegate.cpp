@@ -1,5 +1,6 @@
 #include "appdelegate.h"
 
+#include "accessibleitem.h"
 #include "adreadpanelhandler.h"
 #include "adreadtrackermodel.h"
 #include "appmodel.h"
@@ -27,10 +28,12 @@ AppDelegate::AppDelegate(Clock* clock, AnimationClock* animationClock, QObject* 
                                                         m_sidebar->anchor(), m_stack.get()))
     , m_adReads(std::make_unique<AdReadPanelHandler>(
           m_engine.get(), m_adReadTracker, animationClock, m_sidebar->anchor(), m_stack.get()))
-    , m_sendingPanels(std::make_unique<SendingPanels>(
-          m_engine.get(), m_model, animationClock,
-          [anchor = m_sidebar->anchor()] { return anchor->screenOrMain(); })) {
+    , m_sendingPanels(std::make_unique<SendingPanels>(m_engine.get(), m_model, animationClock,
+                                                      m_sidebar->anchor())) {
+    AccessibleItem::install();
     m_sidebar->setGrid(m_grid.get());
+    connect(m_sidebar.get(), &SidebarPanelHandler::draggedSideways, m_adReads.get(),
+            &AdReadPanelHandler::followSidebar);
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     // The sidebar's close button quits through the engine (Qt.quit()); that ends the program.
     connect(m_engine.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 using namespace PanelRect;
 
@@ -180,11 +181,27 @@ int sendingRowsPerColumn(const QRectF& visibleFrame) {
     return rows >= INT_MAX ? INT_MAX : int(rows);
 }
 
-QRectF sendingPanelFrame(int index, const QRectF& visibleFrame) {
+QRectF sendingPanelFrame(int index, const QRectF& visibleFrame,
+                         const std::optional<QRectF>& sidebar) {
     const int rows = sendingRowsPerColumn(visibleFrame);
     const int column = index / rows;
     const int row = index % rows;
-    return {minX(visibleFrame) + sendingInset + (sendingWidth + sendingGap) * column,
+    // The columns' left edges, up to the one asked for: from the left inset rightwards while a
+    // whole column fits, a column that would meet the sidebar moved to its right.
+    std::vector<double> columns;
+    double x = minX(visibleFrame) + sendingInset;
+    while (int(columns.size()) <= column && x + sendingWidth <= maxX(visibleFrame) - sendingInset) {
+        if (sidebar && x < maxX(*sidebar) + sendingGap &&
+            x + sendingWidth + sendingGap > minX(*sidebar)) {
+            x = maxX(*sidebar) + sendingGap;
+            continue;
+        }
+        columns.push_back(x);
+        x += sendingWidth + sendingGap;
+    }
+    const double left = columns.empty() ? minX(visibleFrame) + sendingInset
+                                        : columns[size_t(column) % columns.size()];
+    return {left,
             maxY(visibleFrame) - sendingInset - sendingHeight - (sendingHeight + sendingGap) * row,
             sendingWidth, sendingHeight};
 }

@@ -58,9 +58,11 @@ QPointF settingsPanelOrigin(const std::optional<QRectF>& sidebar, const QRectF& 
 QRectF adReadInitialFrame(const QRectF& visibleFrame, double width,
                           const std::optional<QRectF>& sidebar);
 
-// Sending panels: columns of 360 × 68 cards from the top-left of the visible frame.
+// Sending panels: columns of 360 × 68 cards from the top-left of the visible frame, as many
+// columns as fit on it beside the sidebar (none over it); past the last, the first again.
 int sendingRowsPerColumn(const QRectF& visibleFrame);
-QRectF sendingPanelFrame(int index, const QRectF& visibleFrame);
+QRectF sendingPanelFrame(int index, const QRectF& visibleFrame,
+                         const std::optional<QRectF>& sidebar = std::nullopt);
 
 // The vertical lock of the sidebar and ad-read panels.
 QPointF lockedOrigin(QPointF requested, const QRectF& current,

@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "panelgeometry.h"
 #include "plotboardpanel.h"
+#include "sidebaranchor.h"
 
 #include <QQuickItem>
 #include <QSettings>
@@ -28,13 +29,12 @@ QVariantMap submissionVariant(const PageSubmission& submission) {
 } // namespace
 
 SendingPanels::SendingPanels(QQmlEngine* engine, AppModel* model, AnimationClock* clock,
-                             std::function<std::optional<ScreenDescription>()> screen,
-                             QObject* parent)
+                             const SidebarAnchor* sidebar, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_model(model)
     , m_clock(clock)
-    , m_screen(std::move(screen)) {
+    , m_sidebar(sidebar) {
     m_slideTimer.setTimerType(Qt::PreciseTimer);
     m_slideTimer.setInterval(1000 / 60);
     connect(&m_slideTimer, &QTimer::timeout, this, &SendingPanels::stepSlides);
@@ -80,7 +80,8 @@ void SendingPanels::update() {
             slideOut(gone);
     }
 
-    const std::optional<ScreenDescription> screen = m_screen();
+    const std::optional<ScreenDescription> screen = m_sidebar->screenOrMain();
+    const std::optional<QRectF> sidebar = m_sidebar->frame();
     if (!screen)
         return;
     for (int i = 0; i < submissions.size(); ++i) {
@@ -98,7 +99,7 @@ void SendingPanels::update() {
             shown->setSource(QUrl(QStringLiteral("qrc:/Plotboard/SendingPanelContent.qml")));
             m_panels[submission.id] = shown;
         }
-        shown->setFrame(PanelGeometry::sendingPanelFrame(i, screen->visibleFrame));
+        shown->setFrame(PanelGeometry::sendingPanelFrame(i, screen->visibleFrame, sidebar));
         shown->show();
         shown->raise();
     }

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -17,10 +16,11 @@ class AppModel;
 class PlotboardPanel;
 class QQmlEngine;
 class QQuickItem;
+class SidebarAnchor;
 
 // The small floating panels that show the model's page submissions, one each, stacked in columns
-// from the top-left of the screen; a panel whose submission is gone slides out to the left and
-// is closed. Owned by the application delegate; main thread only.
+// from the top-left of the sidebar's screen, beside the sidebar; a panel whose submission is gone
+// slides out to the left and is closed. Owned by the application delegate; main thread only.
 class SendingPanels : public QObject {
     Q_OBJECT
 
@@ -32,8 +32,7 @@ public:
     // `screen`: the screen the panels go on (the sidebar's, else the main one), none when there
     // is no screen at all.
     SendingPanels(QQmlEngine* engine, AppModel* model, AnimationClock* clock,
-                  std::function<std::optional<ScreenDescription>()> screen,
-                  QObject* parent = nullptr);
+                  const SidebarAnchor* sidebar, QObject* parent = nullptr);
     ~SendingPanels() override;
 
     // Brings the panels in line with the model's submissions.
@@ -58,7 +57,7 @@ private:
     QQmlEngine* m_engine;
     QPointer<AppModel> m_model;
     AnimationClock* m_clock;
-    std::function<std::optional<ScreenDescription>()> m_screen;
+    const SidebarAnchor* m_sidebar;
     std::map<QUuid, QPointer<PlotboardPanel>> m_panels;
     QList<Slide> m_slides;
     QTimer m_slideTimer;

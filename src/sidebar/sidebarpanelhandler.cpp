@@ -66,6 +66,7 @@ HorizontalOnlyPanel* SidebarPanelHandler::makePanel(QObject* viewDelegate) {
                minY(visible), PanelConstants::sidebarWidth, visible.height()));
     panel->locksVerticalMovement = true;
     m_anchor.setPanel(panel);
+    m_lastX = panel->frame().x();
 
     connect(panel, &QWindow::xChanged, this, &SidebarPanelHandler::didMove);
     connect(panel, &QWindow::screenChanged, this, &SidebarPanelHandler::didChangeScreen);
@@ -121,9 +122,15 @@ void SidebarPanelHandler::fitToCurrentScreen(
 }
 
 void SidebarPanelHandler::didMove() {
-    if (m_isFittingToScreen || isAnimating() || !panel() || panel()->isApplyingFrame())
+    if (!panel())
+        return;
+    const double dx = panel()->frame().x() - m_lastX;
+    m_lastX = panel()->frame().x();
+    if (m_isFittingToScreen || isAnimating() || panel()->isApplyingFrame())
         return;
     m_grid->fitToSidebar();
+    if (dx != 0)
+        emit draggedSideways(dx);
     m_screenSettleTimer.start(); // restarted by every move: fires once movement stops
 }
 

@@ -60,6 +60,11 @@ public:
     // The mouse position in panel coordinates (tests set it).
     std::optional<QPointF> mouseLocationOverride;
 
+signals:
+    // The person moved the sidebar sideways by `dx` points (not the app's own fitting or
+    // animations); the panels placed beside it go along.
+    void draggedSideways(double dx);
+
 private:
     QPointF mouseLocation() const;
     void startSpringResize(const QRectF& target);
@@ -83,4 +88,5 @@ private:
     bool m_animationIsRestoring = false;
     std::optional<ScreenDescription> m_pendingScreenAfterHorizontalDrag;
     QTimer m_screenSettleTimer;
+    double m_lastX = 0; // where the last move left the sidebar
 };

@@ -495,25 +495,49 @@ private slots:
 
     void sendingPanelFrame_data() {
         QTest::addColumn<QRectF>("visible");
+        QTest::addColumn<OptionalRect>("sidebar");
         QTest::addColumn<int>("index");
         QTest::addColumn<QRectF>("expected");
         const QRectF visible(0, 0, 1440, 800);
-        QTest::newRow("first: 16 in from the top left") << visible << 0 << QRectF(16, 716, 360, 68);
-        QTest::newRow("second: 78 lower") << visible << 1 << QRectF(16, 638, 360, 68);
-        QTest::newRow("ninth: last of the column") << visible << 8 << QRectF(16, 92, 360, 68);
-        QTest::newRow("tenth: next column, 370 right") << visible << 9 << QRectF(386, 716, 360, 68);
-        QTest::newRow("eleventh") << visible << 10 << QRectF(386, 638, 360, 68);
+        const OptionalRect none;
+        QTest::newRow("first: 16 in from the top left")
+            << visible << none << 0 << QRectF(16, 716, 360, 68);
+        QTest::newRow("second: 78 lower") << visible << none << 1 << QRectF(16, 638, 360, 68);
+        QTest::newRow("ninth: last of the column")
+            << visible << none << 8 << QRectF(16, 92, 360, 68);
+        QTest::newRow("tenth: next column, 370 right")
+            << visible << none << 9 << QRectF(386, 716, 360, 68);
+        QTest::newRow("eleventh") << visible << none << 10 << QRectF(386, 638, 360, 68);
         QTest::newRow("frame away from the origin")
-            << QRectF(1440, 50, 1920, 800) << 9 << QRectF(1826, 766, 360, 68);
+            << QRectF(1440, 50, 1920, 800) << none << 9 << QRectF(1826, 766, 360, 68);
         QTest::newRow("one row per column")
-            << QRectF(0, 0, 1440, 50) << 3 << QRectF(1126, -34, 360, 68);
+            << QRectF(0, 0, 1440, 50) << none << 2 << QRectF(756, -34, 360, 68);
+        QTest::newRow("past the last column that fits: the first again")
+            << QRectF(0, 0, 1440, 50) << none << 3 << QRectF(16, -34, 360, 68);
+        // The sidebar at the right of an 800-point screen leaves room for one column.
+        QTest::newRow("800 wide: no second column over the sidebar")
+            << QRectF(0, 0, 800, 800) << OptionalRect(QRectF(390, 0, 390, 800)) << 9
+            << QRectF(16, 716, 360, 68);
+        QTest::newRow("1440 wide: the third column would meet the sidebar")
+            << visible << OptionalRect(QRectF(1030, 0, 390, 800)) << 18 << QRectF(16, 716, 360, 68);
+        QTest::newRow("a sidebar at the left edge: right of it")
+            << visible << OptionalRect(QRectF(20, 0, 390, 800)) << 0 << QRectF(420, 716, 360, 68);
+        QTest::newRow("a sidebar at the left edge: next column")
+            << visible << OptionalRect(QRectF(20, 0, 390, 800)) << 9 << QRectF(790, 716, 360, 68);
+        QTest::newRow("a minimised sidebar is in the way all the same")
+            << QRectF(0, 0, 800, 800) << OptionalRect(QRectF(390, 712, 390, 88)) << 9
+            << QRectF(16, 716, 360, 68);
+        QTest::newRow("no room beside the sidebar: the first column")
+            << QRectF(0, 0, 400, 800) << OptionalRect(QRectF(0, 0, 390, 800)) << 9
+            << QRectF(16, 716, 360, 68);
     }
 
     void sendingPanelFrame() {
         QFETCH(QRectF, visible);
+        QFETCH(OptionalRect, sidebar);
         QFETCH(int, index);
         QFETCH(QRectF, expected);
-        compareExactly(PanelGeometry::sendingPanelFrame(index, visible), expected);
+        compareExactly(PanelGeometry::sendingPanelFrame(index, visible, sidebar), expected);
     }
 
     void lockedOrigin_data() {

@@ -196,6 +196,39 @@ private slots:
         QVERIFY(AppDriver::waitFor([&] { return settled(); }));
         QVERIFY(!adReads()->isVisible());
     }
+
+    // The sidebar dragged sideways by its header: the ad reads go with it, open or closed, and
+    // never end up over it.
+    void theAdReadsKeepTheirPlaceBesideADraggedSidebar() {
+        QVERIFY(clickInSidebar(QStringLiteral("adReadsButton")));
+        QVERIFY(AppDriver::waitFor([&] { return adReads()->isVisible() && settled(); }));
+        const int offset = adReads()->x() - m_app.sidebar()->x();
+        QVERIFY(!adReads()->geometry().intersects(m_app.sidebar()->geometry()));
+
+        const auto dragSidebarBy = [&](int dx) {
+            QQuickItem* strip = m_app.find(QStringLiteral("headerDragStrip"));
+            QVERIFY(strip);
+            const int before = m_app.sidebar()->x();
+            const QPoint from = m_app.screenPoint(strip, QPointF(20, strip->height() / 2));
+            QCOMPARE(nameOf(m_app.dragAt(from, from + QPoint(dx, 0))), QStringLiteral("sidebar"));
+            QVERIFY(AppDriver::waitFor([&] { return m_app.sidebar()->x() == before + dx; }));
+            QTest::qWait(300); // the drag's screen check settles
+            QVERIFY(AppDriver::waitFor([&] { return settled(); }));
+        };
+        dragSidebarBy(-400);
+        QCOMPARE(adReads()->x() - m_app.sidebar()->x(), offset);
+        QVERIFY(!adReads()->geometry().intersects(m_app.sidebar()->geometry()));
+        screenshotOfTheScreen(QStringLiteral("adreads-beside-dragged-sidebar"));
+
+        // Closed while the sidebar goes back: they come back beside it.
+        QVERIFY(clickInSidebar(QStringLiteral("adReadsButton")));
+        QVERIFY(AppDriver::waitFor([&] { return !adReads()->isVisible() && settled(); }));
+        dragSidebarBy(300);
+        QVERIFY(clickInSidebar(QStringLiteral("adReadsButton")));
+        QVERIFY(AppDriver::waitFor([&] { return adReads()->isVisible() && settled(); }));
+        QCOMPARE(adReads()->x() - m_app.sidebar()->x(), offset);
+        QVERIFY(!adReads()->geometry().intersects(m_app.sidebar()->geometry()));
+    }
 };
 
 QTEST_MAIN(TestPanelStackingUser)

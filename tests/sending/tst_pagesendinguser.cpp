@@ -175,9 +175,10 @@ private slots:
         m_ingestionDelayMs = 0;
     }
 
-    // Ten pages at once on an 800-point-high screen: nine to a column, the tenth starts the next
-    // column; a dismissed one leaves and the others close up.
-    void tenSubmissionsStackInTwoColumns() {
+    // Ten pages at once on an 800-point screen: nine to a column. The sidebar leaves room for
+    // one column only, so the tenth starts that column again rather than lying over the sidebar;
+    // a dismissed one leaves and the others close up.
+    void tenSubmissionsStackBesideTheSidebar() {
         m_ingestionDelayMs = 6000;
         QStringList addresses;
         for (int i = 1; i <= 10; ++i) {
@@ -188,9 +189,11 @@ private slots:
         const QList<PlotboardPanel*> stack = panels();
         for (int i = 0; i < 9; ++i)
             QCOMPARE(stack.at(i)->geometry(), QRect(16, 16 + 78 * i, 360, 68));
-        QCOMPARE(stack.at(9)->geometry(), QRect(386, 16, 360, 68));
-        for (int i = 0; i < 10; ++i)
+        QCOMPARE(stack.at(9)->geometry(), QRect(16, 16, 360, 68));
+        for (int i = 0; i < 10; ++i) {
             QCOMPARE(link(stack.at(i)), addresses.at(i));
+            QVERIFY(!stack.at(i)->geometry().intersects(m_app.sidebar()->geometry()));
+        }
 
         QList<QQuickWindow*> windows{m_app.sidebar()};
         for (PlotboardPanel* panel : stack)

@@ -10,6 +10,7 @@
 #include "rawhttp.h"
 #include "remoteimagerepository.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -441,6 +442,21 @@ QStringList AppDriver::coveredTexts(QQuickItem* cover, QQuickItem* root) const {
         if (covered.intersects(area))
             texts.append(text);
     return texts;
+}
+
+QList<QAccessibleInterface*> AppDriver::accessibleTree(QQuickWindow* window) const {
+    QList<QAccessibleInterface*> found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; node && i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child)
+                continue;
+            found.append(child);
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(windowOr(window)));
+    return found;
 }
 
 // --- Where panels meet ---

@@ -15,6 +15,7 @@
 
 class AnimationClock;
 class AppDelegate;
+class QAccessibleInterface;
 class Clock;
 class AppModel;
 class Clock;
@@ -100,6 +101,9 @@ public:
     QList<std::pair<QString, QRectF>> drawnTexts(QQuickItem* root) const;
     // The texts under `root` that the item `cover` lies over (a badge, a popup).
     QStringList coveredTexts(QQuickItem* cover, QQuickItem* root) const;
+    // What assistive technology finds in a window: every element described under it, depth
+    // first (tests marked ASSISTIVE run where a screen reader would find it).
+    QList<QAccessibleInterface*> accessibleTree(QQuickWindow* window = nullptr) const;
 
     // --- What the person does ---
 
