@@ -126,6 +126,31 @@ private slots:
         QVERIFY(
             AppDriver::waitFor([&] { return !m_app.find(QStringLiteral("addPostEditor"), grid); }));
     }
+
+    // The reader, settings and the ad reads: every control named, in its real state.
+    void theOtherPanelsControlsHaveNamesAndStates() {
+        QQuickWindow* grid = m_app.gridPanel();
+        QQuickItem* read = nullptr;
+        QVERIFY(AppDriver::waitFor([&] {
+            const auto shown = m_app.shown(QStringLiteral("articleButton"));
+            read = shown.isEmpty() ? nullptr : shown.first();
+            return read != nullptr;
+        }));
+        m_app.click(read);
+        QVERIFY(AppDriver::waitFor([&] {
+            return m_app.model()->readingArticle() &&
+                   m_app.find(QStringLiteral("readerCloseButton"), grid);
+        }));
+        checkControls(grid);
+
+        QVERIFY(m_app.click(QStringLiteral("settingsButton")));
+        QVERIFY(AppDriver::waitFor(
+            [&] { return m_app.settingsPanel() && m_app.settingsPanel()->isVisible(); }));
+        checkControls(m_app.settingsPanel());
+        QVERIFY(AppDriver::waitFor(
+            [&] { return m_app.adReadPanel() && m_app.adReadPanel()->isVisible(); }));
+        checkControls(m_app.adReadPanel());
+    }
 };
 
 QTEST_MAIN(TestAccessibilityUser)
