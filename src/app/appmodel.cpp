@@ -29,8 +29,10 @@ void AppModel::setRows(QList<PlotboardRow> rows) {
     const std::optional<PlotboardRow> selectedBefore = selectedRow();
     m_rows = std::move(rows);
     m_rowModel->setRows(m_rows);
+    updateShownRows();
     // Assigned on every load, equal or not, so observers hear of every load.
     emit rowsChanged();
+    emit shownRowsChanged();
     if (selectedRow() != selectedBefore)
         emit selectedRowChanged();
 }

@@ -9,6 +9,7 @@
 #include "plotboardsetting.h"
 #include "plotboardsnapshot.h"
 #include "postassignmentcoordinator.h"
+#include "postsearch.h"
 #include "rowlistmodel.h"
 #include "settingsperson.h"
 #include "supabaseservice.h"
@@ -58,6 +59,9 @@ class AppModel : public QObject {
     Q_PROPERTY(
         bool isEditingGrid READ isEditingGrid WRITE setEditingGrid NOTIFY isEditingGridChanged)
     Q_PROPERTY(bool isMovingPost READ isMovingPost NOTIFY isMovingPostChanged)
+    // What the person typed to find a post ("" shows the whole board).
+    Q_PROPERTY(QString postFilter READ postFilter WRITE setPostFilter NOTIFY postFilterChanged)
+    Q_PROPERTY(int shownPostCount READ shownPostCount NOTIFY shownRowsChanged)
     Q_PROPERTY(bool isExpanded READ isExpanded WRITE setIsExpanded NOTIFY isExpandedChanged)
     Q_PROPERTY(bool isSidebarMinimized READ isSidebarMinimized WRITE setSidebarMinimized NOTIFY
                    isSidebarMinimizedChanged)
@@ -230,8 +234,19 @@ public:
     // Looks a post up on the board by id.
     std::optional<PlotboardPost> post(qint64 id) const;
 
+    // --- Finding a post ---
+    const QString& postFilter() const { return m_postFilter; }
+    void setPostFilter(const QString& text);
+    // The rows as the filter shows them: only the posts it finds, rows without any left out; all
+    // of them while it is empty. The same list until the rows or the filter change.
+    const QList<PlotboardRow>& shownRows() const { return m_shownRows; }
+    int shownPostCount() const;
+
 signals:
     void rowsChanged();
+    void postFilterChanged();
+    // After every load and every change of the filter.
+    void shownRowsChanged();
     void selectedSectionIDChanged();
     void selectedRowChanged();
     void readingArticleChanged();
@@ -264,6 +279,7 @@ signals:
     void isStartingBrowserChanged();
 
 private:
+    void updateShownRows();
     // Setters that notify only on a real change.
     void setRows(QList<PlotboardRow> rows);
     void setLoading(bool loading);
@@ -324,6 +340,11 @@ private:
     Clock* m_clock;
     RowListModel* m_rowModel;
     QList<PlotboardRow> m_rows;
+    QString m_postFilter;
+    QStringList m_postFilterTerms;
+    PostSearch m_postSearch;
+    QList<PlotboardRow> m_shownRows;
+    QList<PlotboardRow> m_shownRowsSource; // the rows m_shownRows was made from
     std::optional<QString> m_selectedSectionID;
     std::optional<PlotboardPost> m_readingArticle;
     std::optional<QUuid> m_loadingArticleID;

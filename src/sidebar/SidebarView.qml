@@ -32,6 +32,16 @@ Item {
         model: sidebar.model
     }
 
+    // Ctrl+F (⌘F on macOS) finds a post; a minimised sidebar is restored first.
+    Shortcut {
+        sequences: [StandardKey.Find]
+        onActivated: {
+            if (sidebar.model.isSidebarMinimized)
+                sidebar.toggleMinimize()
+            findBar.open()
+        }
+    }
+
     SidebarRefreshLoops {
         id: refreshLoops
         objectName: "refreshLoops"
@@ -79,6 +89,15 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
             color: Theme.primaryAt(0.1)
+        }
+
+        SidebarFindBar {
+            id: findBar
+            objectName: "findBar"
+            Layout.fillWidth: true
+            model: sidebar.model
+            controller: controller
+            shownCount: sidebar.model.shownPostCount
         }
 
         SidebarPostList {

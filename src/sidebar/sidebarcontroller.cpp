@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
+
 SidebarController::SidebarController(QObject* parent)
     : QObject(parent) {}
 
@@ -136,6 +138,37 @@ void SidebarController::openPost(const QString& postID) {
         emit toggleExpansion();
 }
 
+bool SidebarController::selectShownPost(int step) {
+    if (!m_model || step == 0)
+        return false;
+    QList<qint64> shown;
+    for (const PlotboardRow& row : m_model->shownRows())
+        for (const PlotboardPost& post : row.posts)
+            shown.append(post.id);
+    if (shown.isEmpty())
+        return false;
+    const auto& selected = m_model->selectedPostID();
+    const qsizetype at = selected ? shown.indexOf(*selected) : -1;
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : shown.size() - 1)
+                                  : std::clamp<qsizetype>(at + step, 0, shown.size() - 1);
+    m_model->setSelectedPostID(shown.at(next));
+    m_model->setSidebarScrollTargetPostID(shown.at(next));
+    return true;
+}
+
+bool SidebarController::openSelectedPost() {
+    const auto& selected = m_model ? m_model->selectedPostID() : std::nullopt;
+    if (!selected)
+        return false;
+    for (const PlotboardRow& row : m_model->shownRows())
+        for (const PlotboardPost& post : row.posts)
+            if (post.id == *selected) {
+                openPost(QString::number(post.id));
+                return true;
+            }
+    return false;
+}
+
 void SidebarController::readSummary(const QString& postID) {
     bool ok = false;
     const qint64 id = postID.toLongLong(&ok);
@@ -199,6 +232,28 @@ bool SidebarController::dropImages(const QString& sectionID, int position,
     const QList<DroppedPlotboardImage> images =
         DroppedImageImport::images(imageData, urls, AppModel::largestImage);
     if (m_model)
-        m_model->uploadDroppedImages(images, sectionID, position);
+        m_model->uploadDroppedImages(images, sectionID, boardPosition(sectionID, position));
     return !images.isEmpty();
+}
+
+int SidebarController::boardPosition(const QString& sectionID, int position) const {
+    // While finding a post the list shows only some of a row's posts: a place in front of one of
+    // them is in front of it on the board too, and the end of the row is its end.
+    const auto rowIn = [&](const QList<PlotboardRow>& rows) -> const PlotboardRow* {
+        for (const PlotboardRow& row : rows)
+            if (row.id == sectionID)
+                return &row;
+        return nullptr;
+    };
+    const PlotboardRow* shown = rowIn(m_model->shownRows());
+    const PlotboardRow* whole = rowIn(m_model->rows());
+    if (!shown || !whole || shown == whole)
+        return position;
+    if (position < 0 || position >= shown->posts.size())
+        return int(whole->posts.size());
+    const qint64 before = shown->posts.at(position).id;
+    for (qsizetype i = 0; i < whole->posts.size(); ++i)
+        if (whole->posts.at(i).id == before)
+            return int(i);
+    return int(whole->posts.size());
 }

@@ -59,6 +59,14 @@ public:
     Q_INVOKABLE void saveStreamTitle();
     Q_INVOKABLE void saveStreamTitleAndToggleReady();
 
+    // Finding a post: Up and Down move the selection through the posts shown (`step` -1 or 1),
+    // from the first or last when the selection is not among them, and the list follows it;
+    // Return opens the selected post as a click does. False when there is none to go to.
+    Q_INVOKABLE bool selectShownPost(int step);
+    // Where a place in the list (a row and an index among the posts it shows) is on the board.
+    int boardPosition(const QString& sectionID, int position) const;
+    Q_INVOKABLE bool openSelectedPost();
+
     // Image drags over a post (before it) or a section's end zone.
     Q_INVOKABLE bool offersImages(const QStringList& formats, const QList<QUrl>& urls) const;
     Q_INVOKABLE QString imageDataFormat(const QStringList& formats) const;

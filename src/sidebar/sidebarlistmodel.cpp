@@ -117,11 +117,12 @@ void SidebarListModel::setModel(AppModel* model) {
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     if (model) {
-        connect(model, &AppModel::rowsChanged, this, [this] {
+        // The rows the person's filter shows (all of them without one).
+        connect(model, &AppModel::shownRowsChanged, this, [this] {
             if (m_model)
-                setRows(m_model->rows());
+                setRows(m_model->shownRows());
         });
-        setRows(model->rows());
+        setRows(model->shownRows());
     } else {
         setRows({});
     }

@@ -136,6 +136,16 @@ class TestArticleReaderUser : public QObject {
                m_app.findText(title, grid());
     }
 
+    // Shown, and done loading its text.
+    bool readerFilled(const QString& title) {
+        QQuickItem* view =
+            readerShows(title) ? m_app.find(QStringLiteral("articleReaderView"), grid()) : nullptr;
+        QObject* reader = view ? view->property("reader").value<QObject*>() : nullptr;
+        return reader && !reader->property("isLoading").toBool() &&
+               (reader->property("hasArticle").toBool() ||
+                !reader->property("errorMessage").toString().isEmpty());
+    }
+
     bool collapsed() {
         return AppDriver::waitFor([&] {
             return !m_app.model()->isExpanded() && settled() && grid() && !grid()->isVisible();
@@ -148,7 +158,7 @@ class TestArticleReaderUser : public QObject {
             m_app.screenshot(QStringLiteral("reader-no-button"));
         QVERIFY2(button, qPrintable(title));
         m_app.click(button);
-        QVERIFY2(AppDriver::waitFor([&] { return readerShows(title); }, timeoutMs),
+        QVERIFY2(AppDriver::waitFor([&] { return readerFilled(title); }, timeoutMs),
                  qPrintable(m_app.model()->status()));
     }
 
@@ -159,7 +169,7 @@ private slots:
         openFromSidebar(festival);
         QVERIFY(m_app.findText(QStringLiteral("news.example.com"), grid()));
         QVERIFY(m_app.findText(QStringLiteral("Dana Whitfield, Omar Reyes"), grid()));
-        QVERIFY(m_app.findText(festivalSummary, grid()));
+        QVERIFY(m_app.waitForText(festivalSummary, 10000, grid()));
         QVERIFY(!m_app.find(QStringLiteral("readerFullText"), grid()));
         QVERIFY(!m_app.find(QStringLiteral("readerLoading"), grid()));
         QVERIFY(!m_app.find(QStringLiteral("fullPlotboardGrid"), grid()));
@@ -250,7 +260,7 @@ private slots:
         QQuickItem* second = readButton(outage);
         QVERIFY(second);
         m_app.click(second);
-        QVERIFY(AppDriver::waitFor([&] { return readerShows(outage); }));
+        QVERIFY(AppDriver::waitFor([&] { return readerFilled(outage); }));
         QVERIFY(AppDriver::waitFor(
             [&] { return m_app.model()->hasCachedArticleText(*post(battery).articleID); }));
         QTest::qWait(200);
@@ -265,7 +275,7 @@ private slots:
         QQuickItem* again = readButton(battery);
         QVERIFY(again);
         m_app.click(again);
-        QVERIFY(AppDriver::waitFor([&] { return readerShows(battery); }));
+        QVERIFY(AppDriver::waitFor([&] { return readerFilled(battery); }));
         QVERIFY(m_app.findText(
             QStringLiteral("Researchers show a new anode material; manufacturers say it is years "
                            "away."),
@@ -327,9 +337,9 @@ private slots:
         QVERIFY(m_app.restartApp());
         // Laying out 100,000 characters takes a while in a sanitized build on a busy machine.
         openFromSidebar(outage, 60000);
-        QVERIFY(m_app.findText(
+        QVERIFY(m_app.waitForText(
             QStringLiteral("A summary isn’t available yet. You can read the full article below."),
-            grid()));
+            10000, grid()));
         QQuickItem* text = m_app.find(QStringLiteral("readerFullText"), grid());
         QVERIFY(text);
         QVERIFY(text->property("text").toString().size() > 100000);

@@ -442,6 +442,25 @@ private slots:
         QCOMPARE(f.backendRow("A").size(), before + 1);
     }
 
+    // While finding a post, a place in the list is the same place on the whole board.
+    void dropPlacesWhileFinding() {
+        const auto model = f.model(f.proxy.url());
+        TestTask::await(model->loadPosts(true, false));
+        SidebarController controller;
+        controller.setModel(model.get());
+        QCOMPARE(controller.boardPosition("A", 1), 1); // nothing typed: as listed
+        // Row A begins with posts 1 (an X post), 2 and 3 (articles).
+        const int endOfA = int(model->rows().first().posts.size());
+        model->setPostFilter(QStringLiteral("news.example")); // posts 2 and 3
+        QCOMPARE(controller.boardPosition("A", 0), 1);
+        QCOMPARE(controller.boardPosition("A", 1), 2);
+        QCOMPARE(controller.boardPosition("A", 2), endOfA); // the end of the row
+        model->setPostFilter(QStringLiteral("x.com"));
+        QCOMPARE(controller.boardPosition("B", 0), 0);
+        QCOMPARE(controller.boardPosition("A", 0), 0);
+        QCOMPARE(controller.boardPosition("A", 1), endOfA);
+    }
+
     void clicksStartModelWork() {
         QSettings().setValue(AppModel::settingsPersonKey, QStringLiteral("Calum"));
         const auto model = f.model(f.proxy.url());

@@ -47,10 +47,13 @@ class TestAccessibilityUser : public QObject {
         int controls = 0;
         for (QAccessibleInterface* node : m_app.accessibleTree(window)) {
             auto* item = qobject_cast<QQuickItem*>(node->object());
-            if (!item || !isControl(node->role()))
+            // What is hidden (a closed field, a list entry on its way out) is not read out.
+            if (!item || !isControl(node->role()) || node->state().invisible)
                 continue;
             ++controls;
-            const QString what = item->objectName() + u' ' + item->metaObject()->className();
+            const QString what = QStringLiteral("%1 %2 \"%3\"")
+                                     .arg(item->objectName(), item->metaObject()->className(),
+                                          node->text(QAccessible::Name));
             QVERIFY2(!node->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what));
             QVERIFY2(node->state().disabled == !item->isEnabled(), qPrintable(what));
         }
