@@ -73,17 +73,28 @@ QList<PlotboardRow> PostSearch::filter(const QList<PlotboardRow>& rows, const QS
     if (!rows.isSharedWith(m_rows))
         index(rows);
     QList<PlotboardRow> shown;
+    std::vector<qsizetype> found;
     size_t next = 0;
     for (const PlotboardRow& row : rows) {
-        PlotboardRow kept{row.id, row.title, row.description, {}};
-        for (const PlotboardPost& post : row.posts) {
+        found.clear();
+        for (qsizetype i = 0; i < row.posts.size(); ++i) {
             const QString& text = m_texts[next++];
             if (std::all_of(terms.begin(), terms.end(),
                             [&](const QString& term) { return text.contains(term); }))
-                kept.posts.append(post);
+                found.push_back(i);
         }
-        if (!kept.posts.isEmpty())
-            shown.append(std::move(kept));
+        if (found.empty())
+            continue;
+        // A row found whole keeps its list; copying posts is most of a keystroke's cost.
+        if (qsizetype(found.size()) == row.posts.size()) {
+            shown.append(row);
+            continue;
+        }
+        PlotboardRow kept{row.id, row.title, row.description, {}};
+        kept.posts.reserve(qsizetype(found.size()));
+        for (const qsizetype i : found)
+            kept.posts.append(row.posts.at(i));
+        shown.append(std::move(kept));
     }
     return shown;
 }
