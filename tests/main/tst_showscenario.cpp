@@ -21,12 +21,6 @@ class TestShowScenario : public QObject {
         return m_app.find(QStringLiteral("headerTitle"))->property("text").toString();
     }
 
-    QString usersOf(const QString& postID) {
-        const QJsonArray rows = m_app.read("/rest/v1/sms?select=users&id=eq." + postID.toUtf8());
-        return rows.isEmpty() ? QString()
-                              : rows.first().toObject().value(QStringLiteral("users")).toString();
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(m_app.start(), qPrintable(m_app.error())); }
 
@@ -78,7 +72,7 @@ private slots:
         }
         QCOMPARE(opened.size(), 2);
         for (const QString& id : opened)
-            QVERIFY2(AppDriver::waitFor([&] { return usersOf(id).contains("brix"); }),
+            QVERIFY2(AppDriver::waitFor([&] { return m_app.usersOf(id).contains("brix"); }),
                      qPrintable(id));
         // The last card opened shows its new host.
         QVERIFY(AppDriver::waitFor([&] {

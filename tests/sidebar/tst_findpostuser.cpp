@@ -50,12 +50,6 @@ class TestFindPostUser : public QObject {
         return ids;
     }
 
-    QString usersOf(const QString& postID) {
-        const QJsonArray rows = m_app.read("/rest/v1/sms?select=users&id=eq." + postID.toUtf8());
-        return rows.isEmpty() ? QString()
-                              : rows.first().toObject().value(QStringLiteral("users")).toString();
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(m_app.start(), qPrintable(m_app.error())); }
 
@@ -138,11 +132,11 @@ private slots:
         QVERIFY(chosen);
         QVERIFY(chosen->property("isSelected").toBool());
 
-        QVERIFY(!usersOf(chosenID).contains(QStringLiteral("brix")));
+        QVERIFY(!m_app.usersOf(chosenID).contains(QStringLiteral("brix")));
         m_app.pressKey(Qt::Key_Return);
-        QVERIFY2(
-            AppDriver::waitFor([&] { return usersOf(chosenID).contains(QStringLiteral("brix")); }),
-            qPrintable(usersOf(chosenID)));
+        QVERIFY2(AppDriver::waitFor(
+                     [&] { return m_app.usersOf(chosenID).contains(QStringLiteral("brix")); }),
+                 qPrintable(m_app.usersOf(chosenID)));
         // The field stays, with what was found, for the next one.
         QCOMPARE(shownPostIDs(), night);
         m_app.click(m_app.find(QStringLiteral("closeFindButton")));

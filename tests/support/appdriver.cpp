@@ -444,6 +444,12 @@ QStringList AppDriver::coveredTexts(QQuickItem* cover, QQuickItem* root) const {
     return texts;
 }
 
+QString AppDriver::usersOf(const QString& postID) {
+    const QJsonArray rows = read("/rest/v1/sms?select=users&id=eq." + postID.toUtf8());
+    return rows.isEmpty() ? QString()
+                          : rows.first().toObject().value(QStringLiteral("users")).toString();
+}
+
 QList<QAccessibleInterface*> AppDriver::accessibleTree(QQuickWindow* window) const {
     QList<QAccessibleInterface*> found;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {

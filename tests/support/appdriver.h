@@ -160,6 +160,8 @@ public:
     // --- What the backend stored (read with the service key) ---
 
     QJsonArray read(const QByteArray& target);
+    // The hosts a post is assigned to on the backend ("" for none or no such post).
+    QString usersOf(const QString& postID);
     // A settings value; none when the row or its value is missing.
     std::optional<QString> setting(const QString& key);
     // Writes with the service key, as another tool would; the HTTP status.
