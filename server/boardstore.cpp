@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QUuid>
 
 #include <algorithm>
@@ -550,6 +551,22 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
         QVariantHash row;
         for (qsizetype i = 0; i < table->columns.size(); ++i)
             row.insert(table->columns[i].name, statement.value(int(i)));
+        result << row;
+    }
+    statement.finish();
+    return result;
+}
+
+QList<QVariantList> BoardStore::run(const QString& sql, const QList<QVariant>& values) {
+    QSqlQuery& statement = prepared(sql);
+    execute(statement, values, *Schema::table(QStringLiteral("sms")), nullptr);
+    QList<QVariantList> result;
+    const int columns = statement.record().count();
+    while (statement.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << statement.value(i);
         result << row;
     }
     statement.finish();

@@ -55,6 +55,8 @@ public:
     // Deletes the rows matching the query's filters; returns them (its select columns) when
     // `returning`, otherwise only the count.
     Result remove(const PostgrestQuery& query, bool returning);
+    // The server's own fixed statements (values bound): the result's rows, columns by position.
+    QList<QVariantList> run(const QString& sql, const QList<QVariant>& values = {});
     // Runs the writes as one transaction: all of them are kept, or none (the error is rethrown).
     void inTransaction(const std::function<void()>& writes);
 

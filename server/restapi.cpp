@@ -1,6 +1,7 @@
 #include "restapi.h"
 
 #include "answerencoding.h"
+#include "boardfunctions.h"
 #include "boardstore.h"
 #include "columnvalue.h"
 #include "postgresterror.h"
@@ -142,6 +143,14 @@ HttpReply RestApi::handle(const HttpRequest& request) {
     if (caller == Role::none)
         return unauthorized("Invalid API key", "Double check your `apikey` and `Authorization`.");
     const QString rest = request.path.mid(prefix.size());
+    static const QString functions = QStringLiteral("/rpc/");
+    if (rest.startsWith(functions)) {
+        try {
+            return callFunction(request, rest.mid(functions.size()));
+        } catch (const PostgrestError& error) {
+            return errorReply(error);
+        }
+    }
     const QString table = rest.mid(1);
     if (!rest.startsWith(u'/') || table.isEmpty() || table.contains(u'/'))
         return errorReply(PostgrestError(404, QStringLiteral("PGRST125"),
@@ -267,6 +276,23 @@ HttpReply RestApi::post(const HttpRequest& request, const QString& tableName, Ro
     HttpReply reply = HttpReply::json(201, result.json);
     reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
     return reply;
+}
+
+HttpReply RestApi::callFunction(const HttpRequest& request, const QString& name) {
+    // The board's functions all write, and PostgREST calls such functions by POST only.
+    if (request.method != "POST")
+        throw PostgrestError(405, QStringLiteral("PGRST101"),
+                             QStringLiteral("Cannot use the %1 method on RPC")
+                                 .arg(QString::fromLatin1(request.method)));
+    const QJsonValue body = parseBody(request.body);
+    if (!body.isObject())
+        throw PostgrestError(400, QStringLiteral("PGRST102"),
+                             QStringLiteral("Empty or invalid json"));
+    BoardFunctions functions(m_store);
+    const BoardFunctions::Result result = functions.call(name, body.toObject());
+    if (!result.hasValue)
+        return {204, {}, {}};
+    return HttpReply::json(200, result.json);
 }
 
 HttpReply RestApi::remove(const HttpRequest& request, const QString& tableName, Role caller) {

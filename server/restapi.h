@@ -10,8 +10,8 @@ class ReadCache;
 // The PostgREST-compatible interface under /rest/v1/{table}: the key check, reads with
 // select/filters/order/limit, filtered PATCH, POST, and PostgREST's error documents. The anon key
 // may do exactly what the app does (read everything; place and assign live posts; write
-// settings), as a hosted project's policies allow; the service key may write and delete in any
-// table.
+// settings; call the board's functions under /rest/v1/rpc), as a hosted project's policies allow;
+// the service key may write and delete in any table.
 class RestApi {
 public:
     static inline const QString prefix = QStringLiteral("/rest/v1");
@@ -33,6 +33,7 @@ private:
     HttpReply patch(const HttpRequest& request, const QString& table, Role role);
     HttpReply post(const HttpRequest& request, const QString& table, Role role);
     HttpReply remove(const HttpRequest& request, const QString& table, Role role);
+    HttpReply callFunction(const HttpRequest& request, const QString& name);
 
     BoardStore& m_store;
     QByteArray m_anonKey;

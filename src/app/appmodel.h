@@ -59,6 +59,7 @@ class AppModel : public QObject {
     Q_PROPERTY(
         bool isEditingGrid READ isEditingGrid WRITE setEditingGrid NOTIFY isEditingGridChanged)
     Q_PROPERTY(bool isMovingPost READ isMovingPost NOTIFY isMovingPostChanged)
+    Q_PROPERTY(bool isChangingRows READ isChangingRows NOTIFY isChangingRowsChanged)
     // What the person typed to find a post ("" shows the whole board).
     Q_PROPERTY(QString postFilter READ postFilter WRITE setPostFilter NOTIFY postFilterChanged)
     Q_PROPERTY(int shownPostCount READ shownPostCount NOTIFY shownRowsChanged)
@@ -130,6 +131,7 @@ public:
     bool isEditingGrid() const { return m_isEditingGrid; }
     void setEditingGrid(bool editing);
     bool isMovingPost() const { return m_isMovingPost; }
+    bool isChangingRows() const { return m_isChangingRows; }
     bool isExpanded() const { return m_isExpanded; }
     void setIsExpanded(bool expanded);
     bool isSidebarMinimized() const { return m_isSidebarMinimized; }
@@ -198,6 +200,21 @@ public:
     void updateGridDrag(qint64 postID, QPointF location, QSizeF translation);
     void moveGridPost(qint64 postID, const QString& sectionID, std::optional<qint64> beforePostID);
 
+    // --- Rows (the grid's edit mode) ---
+    // One change at a time; each is written at once and the board reloaded. A title or
+    // description the backend would refuse is refused here first, with the same text.
+    Q_INVOKABLE void addRow(const QString& title);
+    Q_INVOKABLE void updateRow(const QString& sectionID, const QString& title,
+                               const QString& description);
+    Q_INVOKABLE void moveRow(const QString& sectionID, int offset); // -1 up, 1 down
+    Q_INVOKABLE void removeRow(const QString& sectionID);
+    // What is wrong with a title (or description) for the row `sectionID` ("" for a new row); ""
+    // when nothing is.
+    Q_INVOKABLE QString rowEditProblem(const QString& sectionID, const QString& title,
+                                       const QString& description = QString()) const;
+    // The labels of the rows the person orders: every row but Unsorted, as shown.
+    QStringList rowOrder() const;
+
     // --- Stream title and readiness ---
     QCoro::Task<> refreshStreamSettings();
     Q_INVOKABLE void beginStreamTitleEdit();
@@ -256,6 +273,9 @@ signals:
     void gridInsertionChanged();
     void isEditingGridChanged();
     void isMovingPostChanged();
+    void isChangingRowsChanged();
+    // A row change was written (`sectionID` is the row's label; "" after a removal).
+    void rowChanged(const QString& sectionID);
     void isExpandedChanged();
     void isSidebarMinimizedChanged();
     void sidebarScrollTargetSectionIDChanged();
@@ -284,6 +304,11 @@ private:
     void setRows(QList<PlotboardRow> rows);
     void setLoading(bool loading);
     void setMovingPost(bool moving);
+    void setChangingRows(bool changing);
+    // Awaits a row change (its result: the row to select after it, or ""), then reloads the
+    // board; a failure puts back `previous` when given (a change shown before it was written).
+    QCoro::Task<> runRowChange(QCoro::Task<QString> change, QString done, QString failed,
+                               QList<PlotboardRow> previous);
     void setUploadingImages(bool uploading);
     void setLoadingArticleID(const std::optional<QUuid>& id);
     void setGridDraggingPostID(const std::optional<qint64>& id);
@@ -353,6 +378,7 @@ private:
     std::optional<GridInsertion> m_gridInsertion;
     bool m_isEditingGrid = false;
     bool m_isMovingPost = false;
+    bool m_isChangingRows = false;
     bool m_isExpanded = false;
     bool m_isSidebarMinimized = false;
     std::optional<QString> m_scrollTargetSectionID;

@@ -2,10 +2,14 @@
 
 #include "jsonreader.h"
 
-// Title and description of a row of the current board.
+#include <optional>
+
+// Title and description of a row of the current board, and its place when the crew has ordered
+// the rows (rows made in the app always have one).
 struct ArchiveRowMetadata {
     QString title;
     QString description;
+    std::optional<double> order = std::nullopt;
 };
 
 struct ArchiveRowMetadataRecord {
@@ -21,6 +25,8 @@ struct ArchiveRowMetadataRecord {
         if (!metadata.isObject())
             throw DecodingError(QStringLiteral("“metadata” is not an object."));
         const JsonReader m(metadata);
-        return {label, {m.requiredString(u"title"), m.requiredString(u"description")}};
+        return {label,
+                {m.requiredString(u"title"), m.requiredString(u"description"),
+                 m.optionalDouble(u"order")}};
     }
 };

@@ -17,7 +17,9 @@ QList<ArchiveRowMetadataRecord> decodeMetadata(const QByteArray& json) {
         if (!metadata.is_object())
             throw DecodingError(QStringLiteral("“metadata” is not an object."));
         const SimdjsonReader m(metadata);
-        records.append({label, {m.requiredString("title"), m.requiredString("description")}});
+        records.append({label,
+                        {m.requiredString("title"), m.requiredString("description"),
+                         m.optionalDouble("order")}});
     }
     return records;
 }

@@ -199,11 +199,31 @@ PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
 
     QHash<QString, ArchiveRowMetadata> metadataByLabel;
     for (const ArchiveRowMetadataRecord& record : metadata) {
-        if (!metadataByLabel.contains(record.rowLabel)) // the first of two records for a label
-            metadataByLabel.insert(record.rowLabel, record.metadata);
+        if (metadataByLabel.contains(record.rowLabel)) // the first of two records for a label
+            continue;
+        metadataByLabel.insert(record.rowLabel, record.metadata);
+        // A row the crew made stays while it has no posts.
+        if (record.metadata.order && record.rowLabel != PlotboardRow::unsortedID &&
+            !record.rowLabel.trimmed().isEmpty() && !groups.contains(record.rowLabel)) {
+            groups.insert(record.rowLabel, {});
+            ids << record.rowLabel;
+        }
     }
 
-    std::stable_sort(ids.begin(), ids.end(), FileNameOrder::lessThan);
+    // Rows the crew ordered come first, in their order; the others follow in label order.
+    const auto orderOf = [&](const QString& id) {
+        const auto meta = metadataByLabel.constFind(id);
+        return meta == metadataByLabel.constEnd() ? std::nullopt : meta->order;
+    };
+    std::stable_sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
+        const std::optional<double> orderA = orderOf(a);
+        const std::optional<double> orderB = orderOf(b);
+        if (orderA.has_value() != orderB.has_value())
+            return orderA.has_value();
+        if (orderA && *orderA != *orderB)
+            return *orderA < *orderB;
+        return FileNameOrder::lessThan(a, b);
+    });
     ids << PlotboardRow::unsortedID;
 
     PlotboardSnapshot snapshot;
@@ -215,6 +235,8 @@ PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
             if (!meta->title.trimmed().isEmpty())
                 row.title = meta->title.trimmed();
             row.description = meta->description.trimmed();
+            if (!row.isUnsorted())
+                row.order = meta->order;
         }
         std::stable_sort(row.posts.begin(), row.posts.end(),
                          [](const PlotboardPost& a, const PlotboardPost& b) {

@@ -55,9 +55,10 @@ std::optional<PlotboardPost> makePost(const SMSRow& row,
                                       const std::optional<PostContentView>& content,
                                       AssemblyMemo& memo, const QUrl& articleTextSite);
 
-// Groups the posts into rows: labels trimmed, the Unsorted row always present and last, the other
-// rows in file-name order, posts by row position, then location, then id; titles and
-// descriptions from the metadata.
+// Groups the posts into rows: labels trimmed, the Unsorted row always present and last, the rows
+// with an order in the metadata first (by it), the others in file-name order; posts by row
+// position, then location, then id; titles and descriptions from the metadata. A row whose
+// metadata has an order is there even without posts.
 PlotboardSnapshot makeSnapshot(QList<PlotboardPost> posts,
                                const QList<ArchiveRowMetadataRecord>& metadata);
 

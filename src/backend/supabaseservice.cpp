@@ -112,6 +112,16 @@ QUrl SupabaseService::restURL(const QString& table, const QueryItems& queryItems
     return url;
 }
 
+QUrl SupabaseService::functionURL(const QString& name) const {
+    QUrl url = baseURL(m_configuration.url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    url.setPath(joinedPath(url, QStringLiteral("/rest/v1/rpc/") +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(name))),
+                QUrl::StrictMode);
+    if (!url.isValid())
+        throw PlotboardError::configurationInvalid();
+    return url;
+}
+
 QUrl SupabaseService::ingestionURL() const {
     if (m_configuration.ingestionURL)
         return baseURL(*m_configuration.ingestionURL);
@@ -141,7 +151,8 @@ QNetworkRequest SupabaseService::writeRequest(const QUrl& url, const char* prefe
     request.setRawHeader("apikey", m_configuration.anonKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + m_configuration.anonKey.toUtf8());
     request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Prefer", prefer);
+    if (prefer)
+        request.setRawHeader("Prefer", prefer);
     return request;
 }
 

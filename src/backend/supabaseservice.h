@@ -12,6 +12,7 @@
 #include "plotboardsnapshot.h"
 #include "supabaseconfiguration.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QUrl>
@@ -50,6 +51,8 @@ public:
 
     // The REST address of a table with the query items in order; throws configurationInvalid.
     QUrl restURL(const QString& table, const QueryItems& queryItems = {}) const;
+    // The address of one of the backend's functions (rpc/{name}).
+    QUrl functionURL(const QString& name) const;
     QUrl ingestionURL() const;
     QUrl articleTextSite() const;
 
@@ -72,6 +75,13 @@ public:
     QCoro::Task<> uploadImage(DroppedPlotboardImage image, QString to,
                               std::optional<qint64> before) const;
 
+    // The board's rows, each change one step on the backend; a refusal throws BoardEditError.
+    // `order` is the labels of the rows as the board shows them (Unsorted left out).
+    QCoro::Task<QString> addRow(QString title, QStringList order) const; // the new row's label
+    QCoro::Task<> updateRow(QString label, QString title, QString description) const;
+    QCoro::Task<> orderRows(QStringList order) const;
+    QCoro::Task<int> removeRow(QString label) const; // how many posts moved to Unsorted
+
     // Settings, assignment, ad reads and articles.
     QCoro::Task<QList<PlotboardSetting>> fetchStreamSettings() const;
     QCoro::Task<bool> saveStreamSetting(QString key, QString value,
@@ -93,6 +103,8 @@ private:
     QCoro::Task<HttpClient::Response> restWrite(QUrl url, QByteArray method, QByteArray body,
                                                 const char* prefer) const;
     QCoro::Task<> ingest(QueryItems form, bool image) const;
+    // Calls a backend function; its answer's body.
+    QCoro::Task<QByteArray> callFunction(QString name, QJsonObject arguments) const;
     QCoro::Task<> patchPost(qint64 id, QByteArray body) const;
     // A board read, asking with the last answer's entity tag whether it changed; an answer "not
     // modified" comes back as the last answer.

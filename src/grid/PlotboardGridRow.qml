@@ -26,6 +26,10 @@ Item {
     required property int firstPost
     required property var posts
     required property bool hasAddCard
+    required property bool isRow
+    required property bool isNewRow
+    required property bool canMoveUp
+    required property bool canMoveDown
     required property AppModel appModel
     required property GridController controller
     property int columns: 1
@@ -97,6 +101,7 @@ Item {
         }
 
         ColumnLayout {
+            id: labelTexts
             visible: line.isFirstLine
             x: 16
             y: 16
@@ -106,6 +111,7 @@ Item {
 
             Text {
                 Layout.fillWidth: true
+                visible: line.label !== ""
                 text: line.label
                 font.pixelSize: Theme.title2
                 font.bold: true
@@ -131,6 +137,87 @@ Item {
                 maximumLineCount: 5
                 elide: Text.ElideRight
             }
+        }
+
+        // Edit mode: the row's own controls under its texts, or the new row's "Add Row…".
+        Row {
+            id: rowControls
+            objectName: "rowControls"
+            visible: line.isFirstLine && line.appModel.isEditingGrid && line.isRow
+            enabled: !line.appModel.isChangingRows
+            x: 16
+            y: labelTexts.y + labelTexts.height + 10
+            spacing: 6
+
+            HeaderIconButton {
+                id: editRowButton
+                objectName: "editRowButton"
+                symbol: "icons/pencil.svg"
+                tooltip: "Edit title and description"
+                onClicked: rowEditor.open()
+            }
+            HeaderIconButton {
+                objectName: "moveRowUpButton"
+                symbol: "icons/chevron-up.svg"
+                tooltip: "Move row up"
+                enabled: line.canMoveUp
+                onClicked: line.appModel.moveRow(line.sectionID, -1)
+            }
+            HeaderIconButton {
+                objectName: "moveRowDownButton"
+                symbol: "icons/chevron-down.svg"
+                tooltip: "Move row down"
+                enabled: line.canMoveDown
+                onClicked: line.appModel.moveRow(line.sectionID, 1)
+            }
+            HeaderIconButton {
+                objectName: "removeRowButton"
+                symbol: "icons/trash.svg"
+                tooltip: "Remove row…"
+                onClicked: removeConfirmation.open()
+            }
+        }
+
+        // The row's popovers open beside its label column, level with its title.
+        RowEditorPopover {
+            id: rowEditor
+            x: 170 + 8
+            y: 8
+            appModel: line.appModel
+            sectionID: line.sectionID
+            initialTitle: line.title
+            initialDescription: line.description
+        }
+        RemoveRowPopover {
+            id: removeConfirmation
+            x: 170 + 8
+            y: 8
+            appModel: line.appModel
+            sectionID: line.sectionID
+            rowTitle: line.title
+            postCount: line.bandPostCount
+        }
+
+        Button {
+            id: addRowButton
+            objectName: "addRowButton"
+            visible: line.isFirstLine && line.appModel.isEditingGrid && line.isNewRow
+            enabled: !line.appModel.isChangingRows
+            x: 16
+            y: labelTexts.y + labelTexts.height + 10
+            text: "Add Row…"
+            focusPolicy: Qt.NoFocus
+            onClicked: newRowEditor.open()
+        }
+
+        RowEditorPopover {
+            id: newRowEditor
+            x: 170 + 8
+            y: 8
+            appModel: line.appModel
+            sectionID: ""
+            initialTitle: ""
+            initialDescription: ""
         }
 
         Text {

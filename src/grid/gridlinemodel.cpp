@@ -46,12 +46,23 @@ QList<GridBand> GridLineModel::bands(const QList<PlotboardRow>& rows, bool isEdi
                         false,
                         appendPosition(row.id, row.posts)};
     };
-    for (const PlotboardRow& row : rows)
-        if (!row.isUnsorted() && !row.posts.isEmpty())
-            bands.append(band(row, row.id));
+    for (const PlotboardRow& row : rows) {
+        if (row.isUnsorted() || (row.posts.isEmpty() && !row.order))
+            continue;
+        const bool madeInApp = row.order && row.id != row.id.toUpper();
+        GridBand next = band(row, madeInApp ? QString() : row.id);
+        next.isRow = true;
+        bands.append(next);
+    }
+    for (int i = 0; i < bands.size(); ++i) {
+        bands[i].canMoveUp = i > 0;
+        bands[i].canMoveDown = i + 1 < bands.size();
+    }
     if (isEditingGrid) {
         const QString id = PlotboardSnapshot{rows}.nextEmptyRowID();
-        bands.append(band(PlotboardRow{id, PlotboardRow::defaultTitle(id), {}, {}}, id));
+        GridBand next = band(PlotboardRow{id, PlotboardRow::defaultTitle(id), {}, {}}, id);
+        next.isNewRow = true;
+        bands.append(next);
     }
     for (int i = 0; i < bands.size(); ++i)
         bands[i].isAlternate = i % 2 == 0;
@@ -125,6 +136,14 @@ QVariant GridLineModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(m_posts.at(index.row()));
     case HasAddCardRole:
         return line.hasAddCard;
+    case IsRowRole:
+        return band.isRow;
+    case IsNewRowRole:
+        return band.isNewRow;
+    case CanMoveUpRole:
+        return band.canMoveUp;
+    case CanMoveDownRole:
+        return band.canMoveDown;
     default:
         return {};
     }
@@ -143,7 +162,11 @@ QHash<int, QByteArray> GridLineModel::roleNames() const {
             {LineCountRole, "lineCount"},
             {FirstPostRole, "firstPost"},
             {PostsRole, "posts"},
-            {HasAddCardRole, "hasAddCard"}};
+            {HasAddCardRole, "hasAddCard"},
+            {IsRowRole, "isRow"},
+            {IsNewRowRole, "isNewRow"},
+            {CanMoveUpRole, "canMoveUp"},
+            {CanMoveDownRole, "canMoveDown"}};
 }
 
 void GridLineModel::setModel(AppModel* model) {
@@ -189,7 +212,10 @@ void GridLineModel::setBands(const QList<GridBand>& bands) {
         });
         if (old == m_bands.cend() || old->label != band.label || old->title != band.title ||
             old->description != band.description || old->isAlternate != band.isAlternate ||
-            old->appendPosition != band.appendPosition || old->posts.size() != band.posts.size())
+            old->appendPosition != band.appendPosition ||
+            old->posts.size() != band.posts.size() || old->isRow != band.isRow ||
+            old->isNewRow != band.isNewRow || old->canMoveUp != band.canMoveUp ||
+            old->canMoveDown != band.canMoveDown)
             changedBands.insert(band.sectionID);
     }
     m_bands = bands;

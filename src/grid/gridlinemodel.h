@@ -12,12 +12,18 @@ class PostListModel;
 // One band of the expanded grid: a section with its posts.
 struct GridBand {
     QString sectionID;
-    QString label; // the row id, or "—" for the Unsorted row
+    // The row id, or "—" for the Unsorted row; empty for a row made in the app, whose id is
+    // made from its title and says nothing more.
+    QString label;
     QString title;
     QString description;
     QList<PlotboardPost> posts;
     bool isAlternate = false;
     qint64 appendPosition = 0;
+    bool isRow = false;    // a row the crew may edit (not Unsorted, not the new row's band)
+    bool isNewRow = false; // edit mode's band for a new row
+    bool canMoveUp = false;
+    bool canMoveDown = false;
 
     friend bool operator==(const GridBand&, const GridBand&) = default;
 };
@@ -37,8 +43,8 @@ struct GridLine {
 };
 
 // The expanded grid as a list of lines of cards, so that the grid builds only the lines in sight
-// however long a band is. The bands: the rows that have posts, in order; in edit mode one more,
-// empty, for a new row; the Unsorted row last (even when empty). Reloads and new column counts
+// however long a band is. The bands: the rows that have posts or were made as rows, in order; in
+// edit mode one more, empty, for a new row; the Unsorted row last (even when empty). Reloads and new column counts
 // update lines in place: a line whose cards did not change keeps them; each line's posts are a
 // PostListModel that updates its own cards in place in turn.
 class GridLineModel : public KeyedListModel {
@@ -64,6 +70,10 @@ public:
         FirstPostRole,
         PostsRole,
         HasAddCardRole,
+        IsRowRole,
+        IsNewRowRole,
+        CanMoveUpRole,
+        CanMoveDownRole,
     };
 
     explicit GridLineModel(QObject* parent = nullptr);

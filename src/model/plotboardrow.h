@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // One row (section) of the board.
 struct PlotboardRow {
     // The Unsorted row: posts without a row label. Always present in a loaded board, always last.
@@ -14,6 +16,9 @@ struct PlotboardRow {
     QString title;
     QString description;
     QList<PlotboardPost> posts;
+    // Where the crew put the row among the others; a row with a place stays on the board when it
+    // has no posts (it was made as a row, not by a post dropped there).
+    std::optional<double> order = std::nullopt;
 
     const QString& identity() const { return id; }
     bool isUnsorted() const { return id == unsortedID; }

@@ -13,6 +13,8 @@ QtObject {
     readonly property color windowBackground: "#ececec"
     // The card's translucent material; the window system blurs nothing behind it here.
     readonly property color material: Qt.rgba(0.965, 0.965, 0.97, 0.95)
+    // Popovers that sit over cards: opaque, so the cards' text does not show through.
+    readonly property color popover: Qt.rgba(0.965, 0.965, 0.97, 1)
     // The grid panel's thinner material and the background of controls.
     readonly property color thinMaterial: Qt.rgba(0.955, 0.955, 0.96, 0.9)
     readonly property color controlBackground: "white"

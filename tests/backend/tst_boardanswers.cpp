@@ -121,8 +121,11 @@ private slots:
 
     void otherAnswers() {
         const auto metadata = BoardAnswers::decodeMetadata(
-            R"([{"row_label":"A","metadata":{"title":"T","description":"D","more":1}}])");
-        QCOMPARE(metadata.size(), 1);
+            R"([{"row_label":"A","metadata":{"title":"T","description":"D","more":1}},)"
+            R"({"row_label":"B","metadata":{"title":"","description":"","order":3}}])");
+        QCOMPARE(metadata.size(), 2);
+        QCOMPARE(metadata[0].metadata.order, std::nullopt);
+        QCOMPARE(metadata[1].metadata.order, std::optional<double>(3));
         QCOMPARE(metadata[0].rowLabel, QStringLiteral("A"));
         QCOMPARE(metadata[0].metadata.title, QStringLiteral("T"));
         QCOMPARE(metadata[0].metadata.description, QStringLiteral("D"));
@@ -200,6 +203,11 @@ private slots:
         QTest::newRow("metadata without title")
             << 1 << QByteArray(R"([{"row_label":"A","metadata":{"description":""}}])")
             << QStringLiteral("“title” is missing.");
+        QTest::newRow("row order not a number")
+            << 1
+            << QByteArray(
+                   R"([{"row_label":"A","metadata":{"title":"","description":"","order":"1"}}])")
+            << QStringLiteral("“order” is not a number.");
         QTest::newRow("article id not a UUID")
             << 2 << QByteArray(R"([{"id":"x","url":"u","authors":[]}])")
             << QStringLiteral("“id” is not a UUID.");

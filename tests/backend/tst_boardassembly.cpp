@@ -218,6 +218,48 @@ private slots:
         QCOMPARE(snapshot.rows[2].title, QStringLiteral("Inbox"));
         QCOMPARE(BoardAssembly::makeSnapshot({}, {}).rows.size(), 1);
     }
+
+    void rowOrderFromMetadata_data() {
+        QTest::addColumn<QList<ArchiveRowMetadataRecord>>("metadata");
+        QTest::addColumn<QString>("layout");
+        const auto row = [](const char* name, QList<ArchiveRowMetadataRecord> metadata,
+                            const char* layout) {
+            QTest::newRow(name) << metadata << QString::fromLatin1(layout);
+        };
+        row("no order keeps label order", {{"B", {"Bee", "", std::nullopt}}},
+            "A[1] B[2] C[3] _ungrouped[]");
+        row("ordered rows first, the rest by label",
+            {{"C", {"", "", 0}}, {"A", {"", "", 1}}}, "C[3] A[1] B[2] _ungrouped[]");
+        row("equal orders fall back to labels", {{"C", {"", "", 1}}, {"B", {"", "", 1}}},
+            "B[2] C[3] A[1] _ungrouped[]");
+        row("fractional and negative orders",
+            {{"A", {"", "", 2.5}}, {"B", {"", "", -1}}, {"C", {"", "", 2}}},
+            "B[2] C[3] A[1] _ungrouped[]");
+        row("a made row without posts stays, in its place",
+            {{"news", {"News", "", 1}}, {"A", {"", "", 0}}}, "A[1] news[] B[2] C[3] _ungrouped[]");
+        row("metadata without order makes no row", {{"gone", {"Gone", "", std::nullopt}}},
+            "A[1] B[2] C[3] _ungrouped[]");
+        row("an order on Unsorted keeps it last", {{"_ungrouped", {"", "", -5}}},
+            "A[1] B[2] C[3] _ungrouped[]");
+    }
+
+    void rowOrderFromMetadata() {
+        QFETCH(QList<ArchiveRowMetadataRecord>, metadata);
+        QFETCH(QString, layout);
+        const PlotboardSnapshot snapshot = BoardAssembly::makeSnapshot(
+            {post(1, "A", 0, 0), post(2, "B", 0, 0), post(3, "C", 0, 0)}, metadata);
+        QCOMPARE(TestText::layout(snapshot), layout);
+    }
+
+    void madeRowKeepsItsTitle() {
+        const PlotboardSnapshot snapshot =
+            BoardAssembly::makeSnapshot({}, {{"news", {" News ", "Today", 0}}});
+        QCOMPARE(snapshot.rows.size(), 2);
+        QCOMPARE(snapshot.rows[0].title, QStringLiteral("News"));
+        QCOMPARE(snapshot.rows[0].description, QStringLiteral("Today"));
+        QCOMPARE(snapshot.rows[0].order, std::optional<double>(0));
+        QVERIFY(snapshot.rows[0].posts.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBoardAssembly)

@@ -61,6 +61,28 @@ private slots:
         QTest::newRow("only Unsorted")
             << QList<PlotboardRow>{row(PlotboardRow::unsortedID, {post(4)})} << false << "—*:1";
         QTest::newRow("nothing") << QList<PlotboardRow>{} << false << "";
+        PlotboardRow made = row("guests", {}, QStringLiteral("Guests"));
+        made.order = 1;
+        PlotboardRow ordered = row("C", {post(3)});
+        ordered.order = 0;
+        QTest::newRow("a row made in the app stays without posts, its label unsaid")
+            << QList<PlotboardRow>{ordered, made, row(PlotboardRow::unsortedID, {})} << false
+            << "C*:1 :0 —*:0";
+    }
+
+    // What a band offers in edit mode: a row's own controls (up only below the first, down
+    // only above the last), the new row's band, and Unsorted with neither.
+    void bandControls() {
+        PlotboardRow made = row("guests", {}, QStringLiteral("Guests"));
+        made.order = 2;
+        const QList<PlotboardRow> board = {row("A", {post(1)}), row("B", {post(2)}), made,
+                                           row(PlotboardRow::unsortedID, {post(4)})};
+        QStringList flags;
+        for (const GridBand& band : GridLineModel::bands(board, true))
+            flags << QStringLiteral("%1:%2%3%4%5")
+                         .arg(band.sectionID, band.isRow ? "r" : "", band.isNewRow ? "n" : "",
+                              band.canMoveUp ? "u" : "", band.canMoveDown ? "d" : "");
+        QCOMPARE(flags.join(u' '), QStringLiteral("A:rd B:rud guests:ru C:n _ungrouped:"));
     }
 
     void bands() {

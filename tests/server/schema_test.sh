@@ -145,6 +145,48 @@ expect_errors() {
     done
 }
 
+# The row functions' errors, by the key clients read from DETAIL: SQLSTATE|message.
+declare -A row_errors=(
+    [row_title_empty]="PT400|A row needs a title"
+    [row_title_too_long]="PT400|A row title has at most 80 characters"
+    [row_description_too_long]="PT400|A row description has at most 1000 characters"
+    [row_order_invalid]="PT400|The row order is not a list of distinct row labels"
+    [row_title_taken]="PT409|Another row already has that title"
+    [row_missing]="PT404|That row is no longer on the board"
+)
+
+# expect_row_errors ROLE, cases "what|key|SQL" on stdin: each SQL fails with the key in DETAIL and
+# the key's SQLSTATE and message. One session; a marker on stderr after each case tells whose
+# messages are whose.
+expect_row_errors() {
+    local role=$1 whats=() keys=() script what key sql got i want
+    script="\\o /dev/null"$'\n'"\\set SHOW_CONTEXT never"$'\n'
+    script+="SET client_min_messages = warning;"$'\n'"SET ROLE $role;"$'\n'
+    while IFS='|' read -r what key sql; do
+        whats+=("$what")
+        keys+=("$key")
+        script+="$sql;"$'\n'"\\echo :SQLSTATE"$'\n'"\\warn @@"$'\n'
+    done
+    if ! pg "$bindir/psql" -X -q -At -h "$tmp" -U postgres -d "$db" <<<"$script" \
+        >"$tmp/out" 2>"$tmp/err"; then
+        fail "$role: the session for the row errors failed"
+        return
+    fi
+    # One line a case: SQLSTATE|message|detail.
+    mapfile -t got < <(awk 'NR == FNR { state[FNR] = $0; next }
+        /^@@$/ { n++; print state[n] "|" msg "|" detail; msg = ""; detail = ""; next }
+        sub(/^.*ERROR:  /, "") { msg = $0 }
+        sub(/^DETAIL:  /, "") { detail = $0 }' "$tmp/out" "$tmp/err")
+    for i in "${!whats[@]}"; do
+        want="${row_errors[${keys[$i]}]:-unknown key}|${keys[$i]}"
+        if [ "${got[$i]:-}" = "$want" ]; then
+            pass
+        else
+            fail "$role: ${whats[$i]}: expected $want, got ${got[$i]:-nothing}"
+        fi
+    done
+}
+
 # apply DB USER: applies the schema as USER; stops everything if it does not apply.
 apply() {
     local target=$1 user=$2
@@ -304,19 +346,23 @@ sms|UPDATE|{anon}|(archived_at IS NULL)|(archived_at IS NULL)"
          WHERE p.pronamespace = 'public'::regnamespace AND has_function_privilege(r, p.oid, 'EXECUTE')
          ORDER BY 1, 2, 3, 4" \
         "anon|ad_read_content|SELECT|*
+anon|add_board_row|EXECUTE|*
 anon|archive_row_metadata|SELECT|*
+anon|order_board_rows|EXECUTE|*
 anon|plotboard-articles|SELECT|*
 anon|plotboard-settings|INSERT|key
 anon|plotboard-settings|INSERT|value
 anon|plotboard-settings|SELECT|*
 anon|plotboard-settings|UPDATE|key
 anon|plotboard-settings|UPDATE|value
+anon|remove_board_row|EXECUTE|*
 anon|sms|SELECT|*
 anon|sms|UPDATE|grid_section
 anon|sms|UPDATE|location
 anon|sms|UPDATE|row_label
 anon|sms|UPDATE|row_position
-anon|sms|UPDATE|users"
+anon|sms|UPDATE|users
+anon|update_board_row|EXECUTE|*"
 
     # The ingestion endpoint (service role, row level security bypassed) -------------------------
 
@@ -413,6 +459,242 @@ font|big"
                 (SELECT string_agg(key, ',' ORDER BY key) FROM \"plotboard-settings\"),
                 (SELECT string_agg(company || color, ',') FROM ad_read_content)" \
         "4|1|live/,old/,web/,web2/|2|1|font,old,theme|Acme#ff0000"
+
+    # Rows of the board: the app's row functions ----------------------------------------------
+
+    expect "row functions: names and arguments as clients call them, run as their owner" postgres \
+        "SELECT p.proname, pg_get_function_arguments(p.oid), pg_get_function_result(p.oid),
+                p.prosecdef, p.proconfig, has_function_privilege('service_role', p.oid, 'EXECUTE')
+         FROM pg_proc p
+         WHERE p.pronamespace = 'public'::regnamespace
+           AND p.proname IN ('add_board_row', 'update_board_row', 'order_board_rows', 'remove_board_row')
+         ORDER BY 1" \
+        'add_board_row|title text, row_order text[]|text|t|{"search_path=\"\""}|t
+order_board_rows|row_order text[]|void|t|{"search_path=\"\""}|t
+remove_board_row|row_label text|integer|t|{"search_path=\"\""}|t
+update_board_row|row_label text, title text, description text|void|t|{"search_path=\"\""}|t'
+
+    # In place of the posts and metadata above. Rows: news (posts, one of them with blanks around
+    # its label, and metadata with an order), sports (posts, metadata without a title), weather
+    # and tech (posts only), made (made by the crew, no posts), blank (a blank title). Not rows:
+    # ghost (metadata without an order), gone (archived posts only), archived (another archive).
+    psql_as "$db" postgres "$(cat <<'EOF'
+DELETE FROM sms;
+DELETE FROM archive_row_metadata;
+INSERT INTO sms (content, row_label, row_position, location, grid_section, archived_at) VALUES
+    ('n1', 'news', 1, 5, 'left', NULL), ('n0', E' news\t', 0, 9, 'left', NULL),
+    ('n2', 'news', 1, 2, 'right', NULL), ('n3', 'news', NULL, NULL, NULL, NULL),
+    ('n4', 'news', 1, 5, NULL, NULL), ('na', 'news', 0, 1, 'left', now()),
+    ('s1', 'sports', 0, 1, 'left', NULL), ('w1', 'weather', 0, 1, NULL, NULL),
+    ('t1', 'tech', 0, 1, NULL, NULL), ('x1', 'gone', 0, 1, NULL, now()),
+    ('u1', NULL, NULL, 7, NULL, NULL), ('u2', '  ', NULL, 3, NULL, NULL),
+    ('u3', '', NULL, NULL, NULL, NULL), ('ua', NULL, NULL, 50, NULL, now());
+INSERT INTO archive_row_metadata (archive_group, row_label, metadata) VALUES
+    ('__current__', 'news', '{"title": " Headlines ", "description": "d", "order": 3}'),
+    ('__current__', 'sports', '{"description": "x"}'),
+    ('__current__', 'made', '{"title": "Made", "description": "", "order": 0}'),
+    ('__current__', 'blank', '{"title": "  ", "order": 5}'),
+    ('__current__', 'ghost', '{"title": "Ghost"}'),
+    ('2024-01-01', 'news', '{"title": "Old news"}'),
+    ('2024-01-01', 'archived', '{"title": "Archived", "order": 1}');
+-- n1 and n4 tie but for their ids. Moved away and back (an indexed column, so the index follows),
+-- n1 is stored and found after n4: only its id puts it first.
+UPDATE sms SET location = 0 WHERE content = 'n1';
+UPDATE sms SET location = 5 WHERE content = 'n1'
+EOF
+)" >/dev/null || die "the rows fixture: $(cat "$tmp/err")"
+
+    # Adding: the label made from the title, a suffix while a row or any current metadata has it.
+    while IFS='|' read -r what want call; do
+        expect "add: $what" anon "SELECT $call" "$want"
+    done <<'EOF'
+trimmed, lowercased, each run of other characters one dash|top-stories|add_board_row(title => '  Top Stories! ', row_order => ARRAY['news', 'nope', 'made'])
+the label of a row: the first free suffix|top-stories-2|add_board_row('Top-Stories', NULL)
+and the next one|top-stories-3|add_board_row('top stories.', '{}')
+the label and title of metadata that is not a row|ghost-2|add_board_row('Ghost', NULL)
+no letters or digits|row|add_board_row('!!!', NULL)
+no letters or digits again|row-2|add_board_row(E'\t?? ', NULL)
+80 characters that are not bytes|row-3|add_board_row(repeat('é', 80), NULL)
+cut to 40 characters, then the dash at the end dropped|the-quick-brown-fox-jumps-over-the-lazy|add_board_row('The quick brown fox jumps over the lazy dog, again', NULL)
+80 characters within blanks|xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|add_board_row(' ' || repeat('X', 80) || E'\n', NULL)
+letters outside a-z|caf-cr-me-2|add_board_row('Café Crème 2', NULL)
+EOF
+
+    # The first add also wrote its order: news and made, not the unknown label.
+    expect "add: the new rows with their titles and orders, the given order written" anon \
+        "SELECT row_label, metadata FROM archive_row_metadata
+         WHERE archive_group = '__current__' ORDER BY row_label" \
+        'blank|{"order": 5, "title": "  "}
+caf-cr-me-2|{"order": 0, "title": "Café Crème 2", "description": ""}
+ghost|{"title": "Ghost"}
+ghost-2|{"order": 0, "title": "Ghost", "description": ""}
+made|{"order": 2, "title": "Made", "description": ""}
+news|{"order": 0, "title": " Headlines ", "description": "d"}
+row|{"order": 0, "title": "!!!", "description": ""}
+row-2|{"order": 0, "title": "??", "description": ""}
+row-3|{"order": 0, "title": "éééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé", "description": ""}
+sports|{"description": "x"}
+the-quick-brown-fox-jumps-over-the-lazy|{"order": 0, "title": "The quick brown fox jumps over the lazy dog, again", "description": ""}
+top-stories|{"order": 3, "title": "Top Stories!", "description": ""}
+top-stories-2|{"order": 0, "title": "Top-Stories", "description": ""}
+top-stories-3|{"order": 0, "title": "top stories.", "description": ""}
+xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|{"order": 0, "title": "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", "description": ""}'
+
+    # Updating: a row known by its posts only gets metadata; the order stays; a row may keep its
+    # own title in another case.
+    expect "update: rows retitled and described" anon \
+        "SELECT update_board_row(row_label => 'weather', title => ' Weather ', description => NULL),
+                update_board_row('news', 'HEADLINES', E' Today\n'),
+                update_board_row('sports', 'Sport', ' ' || repeat('d', 1000) || ' ')" \
+        "||"
+    expect "update: titles and descriptions trimmed, the order kept" anon \
+        "SELECT row_label, metadata ->> 'title', left(metadata ->> 'description', 5),
+                char_length(metadata ->> 'description'), coalesce(metadata ->> 'order', '-')
+         FROM archive_row_metadata
+         WHERE archive_group = '__current__' AND row_label IN ('news', 'sports', 'weather')
+         ORDER BY row_label" \
+        "news|HEADLINES|Today|5|0
+sports|Sport|ddddd|1000|-
+weather|Weather||0|-"
+
+    # Refused calls, and that none of them changed anything (the invalid orders end in the fault,
+    # after entries that could have been written).
+    state_sql="SELECT (SELECT string_agg(concat_ws('/', archive_group, row_label, metadata), ','
+                                         ORDER BY id) FROM archive_row_metadata),
+                      (SELECT string_agg(concat_ws('/', id, row_label, row_position, location,
+                                                   grid_section), ',' ORDER BY id) FROM sms)"
+    before=$(psql_as "$db" postgres "$state_sql") || die "reading the board: $(cat "$tmp/err")"
+    expect_row_errors anon <<'EOF'
+add: an empty title|row_title_empty|SELECT add_board_row('', ARRAY['news'])
+add: a title of the six blanks|row_title_empty|SELECT add_board_row(E' \t\n\r\x0B\f', NULL)
+add: no title|row_title_empty|SELECT add_board_row(NULL, NULL)
+add: 81 characters|row_title_too_long|SELECT add_board_row(repeat('é', 81), NULL)
+add: the title of a made row without posts, in other case and blanks|row_title_taken|SELECT add_board_row(' MADE ', NULL)
+add: the title shown for a row with posts only|row_title_taken|SELECT add_board_row('row tech', NULL)
+add: the title shown for a row whose title is blank|row_title_taken|SELECT add_board_row('Row Blank', NULL)
+add: a new row's title|row_title_taken|SELECT add_board_row('TOP STORIES!', NULL)
+add: the title is checked before the order|row_title_taken|SELECT add_board_row('Made', ARRAY[NULL])
+add: an invalid order|row_order_invalid|SELECT add_board_row('Fresh', ARRAY['news', 'made', 'news'])
+update: an unknown label|row_missing|SELECT update_board_row('nope', 'T', '')
+update: metadata that is not a row|row_missing|SELECT update_board_row('ghost', 'T', '')
+update: a label on archived posts only|row_missing|SELECT update_board_row('gone', 'T', '')
+update: a row of another archive only|row_missing|SELECT update_board_row('archived', 'T', '')
+update: no label|row_missing|SELECT update_board_row(NULL, 'T', '')
+update: the row is checked before the title|row_missing|SELECT update_board_row('nope', '', NULL)
+update: an empty title|row_title_empty|SELECT update_board_row('news', E'\f', 'x')
+update: 81 characters|row_title_too_long|SELECT update_board_row('news', repeat('x', 81), '')
+update: a description of 1001 characters|row_description_too_long|SELECT update_board_row('news', 'News', E'\n' || repeat('d', 1001))
+update: another row's title|row_title_taken|SELECT update_board_row('news', 'sport', '')
+update: the title shown for another row|row_title_taken|SELECT update_board_row('news', 'Row tech', '')
+order: a null entry|row_order_invalid|SELECT order_board_rows(ARRAY['made', NULL])
+order: an empty entry|row_order_invalid|SELECT order_board_rows(ARRAY['made', ''])
+order: an entry of blanks|row_order_invalid|SELECT order_board_rows(ARRAY['made', E' \x0B'])
+order: an entry of 201 characters|row_order_invalid|SELECT order_board_rows(ARRAY['made', repeat('y', 201)])
+order: an entry twice|row_order_invalid|SELECT order_board_rows(ARRAY['made', 'news', 'made'])
+order: 1001 entries|row_order_invalid|SELECT order_board_rows(ARRAY['made'] || ARRAY(SELECT 'r' || g FROM generate_series(1, 1000) g))
+order: not a list|row_order_invalid|SELECT order_board_rows(ARRAY[['made'], ['news']])
+remove: an unknown label|row_missing|SELECT remove_board_row('nope')
+remove: metadata that is not a row|row_missing|SELECT remove_board_row('ghost')
+remove: a label on archived posts only|row_missing|SELECT remove_board_row('gone')
+remove: no label|row_missing|SELECT remove_board_row(NULL)
+EOF
+    expect "refused calls changed nothing" postgres "$state_sql" "$before"
+
+    # Ordering: labels that are not rows are skipped, metadata that is not a row included.
+    expect "order: rows ordered" anon \
+        "SELECT order_board_rows(row_order => ARRAY['sports', 'nope', 'ghost', 'weather', 'row'])" ""
+    expect "order: each row's index written, its title kept, nothing made for other labels" anon \
+        "SELECT string_agg(row_label || '=' || coalesce(metadata ->> 'order', '-'), ' ' ORDER BY row_label),
+                string_agg(metadata ->> 'title', ' ' ORDER BY row_label)
+                    FILTER (WHERE row_label IN ('sports', 'weather'))
+         FROM archive_row_metadata WHERE archive_group = '__current__'" \
+        "blank=5 caf-cr-me-2=0 ghost=- ghost-2=0 made=2 news=0 row=4 row-2=0 row-3=0 sports=0 the-quick-brown-fox-jumps-over-the-lazy=0 top-stories=3 top-stories-2=0 top-stories-3=0 weather=3 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=0|Sport Weather"
+    expect "order: 1000 entries of up to 200 characters; no order and an empty one" anon \
+        "SELECT order_board_rows(ARRAY(SELECT 'r' || g FROM generate_series(1, 998) g)
+                                 || repeat('y', 200) || ARRAY['news']),
+                order_board_rows(NULL), order_board_rows('{}')" \
+        "||"
+    expect "order: the last of 1000 entries written, nothing made for the others" anon \
+        "SELECT (SELECT metadata -> 'order' FROM archive_row_metadata
+                 WHERE archive_group = '__current__' AND row_label = 'news'),
+                (SELECT count(*) FROM archive_row_metadata)" \
+        "999|18"
+    expect "order: a row of posts only" anon "SELECT order_board_rows(ARRAY['news', 'tech'])" ""
+    expect "order: ... gets empty texts with its place, as readers need both" anon \
+        "SELECT metadata FROM archive_row_metadata
+         WHERE archive_group = '__current__' AND row_label = 'tech'" \
+        '{"order": 1, "title": "", "description": ""}'
+
+    # Removing: the posts go after the last of Unsorted (7; the archived post at 50 does not
+    # count) in their order in the row (no position and place first, then by id on a tie); the
+    # archived post stays, as does the row's metadata in another archive.
+    expect "remove: a row's live posts moved" anon "SELECT remove_board_row(row_label => 'news')" "5"
+    expect "remove: the moved posts at the end of Unsorted, out of their grid sections" anon \
+        "SELECT content, row_label, row_position, location, grid_section, archived_at IS NOT NULL
+         FROM sms WHERE content ~ '^[nu]' ORDER BY location NULLS FIRST, content" \
+        "u3|||||f
+na|news|0|1|left|t
+u2|  ||3||f
+u1|||7||f
+n3|||8||f
+n0|||9||f
+n2|||10||f
+n1|||11||f
+n4|||12||f
+ua|||50||t"
+    expect "remove: the row's current metadata gone" anon \
+        "SELECT archive_group FROM archive_row_metadata WHERE row_label = 'news'" "2024-01-01"
+    expect "remove: a made row without posts" anon "SELECT remove_board_row('made')" "0"
+    expect_row_errors anon <<'EOF'
+remove: a removed row|row_missing|SELECT remove_board_row('news')
+remove: a removed made row|row_missing|SELECT remove_board_row('made')
+update: a removed row|row_missing|SELECT update_board_row('made', 'Made', '')
+EOF
+    # Unsorted has only a post without a place: the moved posts start at 0.
+    psql_as "$db" postgres "DELETE FROM sms WHERE archived_at IS NULL AND content <> 's1';
+        INSERT INTO sms (content) VALUES ('u4')" >/dev/null ||
+        die "emptying Unsorted: $(cat "$tmp/err")"
+    expect "remove: into an Unsorted without places" anon "SELECT remove_board_row('sports')" "1"
+    expect "remove: the moved post at 0, its row's metadata gone" anon \
+        "SELECT (SELECT string_agg(content || '@' || coalesce(location::text, '-'), ' ' ORDER BY content)
+                 FROM sms WHERE archived_at IS NULL),
+                (SELECT count(*) FROM archive_row_metadata WHERE row_label = 'sports')" \
+        "s1@0 u4@-|0"
+
+    # Two copies adding the same title at once: the second waits for the first's lock, then sees
+    # its row (without the lock it would pass the check and fail on the label instead).
+    pg "$bindir/psql" -X -q -h "$tmp" -U postgres -d "$db" -v ON_ERROR_STOP=1 \
+        >"$tmp/first.log" 2>&1 <<'EOF' &
+SET application_name = 'first copy';
+BEGIN;
+SET ROLE anon;
+SELECT add_board_row('Race', NULL);
+SELECT pg_sleep(2);
+COMMIT;
+EOF
+    first=$!
+    for _ in $(seq 100); do
+        sleeping=$(psql_as "$db" postgres "SELECT count(*) FROM pg_stat_activity
+                                           WHERE application_name = 'first copy'
+                                             AND wait_event = 'PgSleep'") || sleeping=0
+        [ "$sleeping" = 1 ] && break
+        sleep 0.1
+    done
+    [ "$sleeping" = 1 ] || fail "the first copy did not get to hold its lock"
+    expect_row_errors anon <<'EOF'
+add: the title another copy is adding|row_title_taken|SELECT add_board_row(' race ', NULL)
+EOF
+    wait "$first" || fail "the first copy failed: $(cat "$tmp/first.log")"
+    expect "add: one row for the race" postgres \
+        "SELECT string_agg(row_label, ',') FROM archive_row_metadata WHERE row_label LIKE 'race%'" \
+        "race"
+
+    expect_errors authenticated 42501 <<'EOF'
+add_board_row|SELECT add_board_row('Mine', NULL)
+update_board_row|SELECT update_board_row('weather', 'Mine', '')
+order_board_rows|SELECT order_board_rows(ARRAY['weather'])
+remove_board_row|SELECT remove_board_row('weather')
+EOF
 done
 
 echo "schema: $passed passed, $failed failed"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class BoardStore;
+
+// The board's functions under /rest/v1/rpc/{name}: the row edits that must happen in one step
+// (checks and writes together) and so cannot be plain table writes. The same functions, with the
+// same rules and errors, are in the hosted schema; the app's key may call them, and they are its
+// only way to write row metadata.
+//
+//   add_board_row(title, row_order)                 -> the new row's label (a JSON string)
+//   update_board_row(row_label, title, description) -> nothing
+//   order_board_rows(row_order)                     -> nothing
+//   remove_board_row(row_label)                     -> how many posts moved to Unsorted
+//
+// Errors are PostgrestErrors with the status in the code ("PT409" is 409) and a stable key in
+// "details" (row_title_taken, row_missing, ...).
+class BoardFunctions {
+public:
+    struct Result {
+        bool hasValue = false; // false: the function returns nothing (204)
+        QByteArray json;
+    };
+
+    explicit BoardFunctions(BoardStore& store)
+        : m_store(store) {}
+
+    Result call(const QString& name, const QJsonObject& arguments);
+
+    static constexpr int maxTitleLength = 80;
+    static constexpr int maxDescriptionLength = 1000;
+    static constexpr int maxOrderEntries = 1000;
+    static constexpr int maxLabelLength = 200;
+
+    // The label a new row gets from its title, before making it unique.
+    static QString labelFromTitle(const QString& title);
+
+private:
+    BoardStore& m_store;
+};

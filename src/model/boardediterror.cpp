@@ -1,0 +1,39 @@
+#include "boardediterror.h"
+
+namespace {
+
+struct Known {
+    BoardEditError::Reason reason;
+    const char* key;
+    const char* text;
+};
+
+constexpr Known known[] = {
+    {BoardEditError::Reason::titleEmpty, "row_title_empty", "A row needs a title."},
+    {BoardEditError::Reason::titleTooLong, "row_title_too_long",
+     "A row title can be at most 80 characters long."},
+    {BoardEditError::Reason::descriptionTooLong, "row_description_too_long",
+     "A row description can be at most 1,000 characters long."},
+    {BoardEditError::Reason::orderInvalid, "row_order_invalid", "The rows couldn’t be reordered."},
+    {BoardEditError::Reason::titleTaken, "row_title_taken", "Another row already has that title."},
+    {BoardEditError::Reason::rowMissing, "row_missing",
+     "That row is no longer on the board. Another copy may have removed it."},
+};
+
+} // namespace
+
+BoardEditError::BoardEditError(Reason reason)
+    : m_reason(reason) {
+    for (const Known& k : known) {
+        if (k.reason == reason)
+            m_what = k.text;
+    }
+}
+
+std::optional<BoardEditError::Reason> BoardEditError::reasonForKey(QStringView key) {
+    for (const Known& k : known) {
+        if (key == QLatin1String(k.key))
+            return k.reason;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,263 @@
+#include "rawhttp.h"
+#include "serverprocess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// The board's row functions over real HTTP with the app's key: each change in one step, the
+// refusals named, and a refusal changing nothing.
+class TestBoardFunctions : public QObject {
+    Q_OBJECT
+
+    ServerProcess m_server;
+
+    Headers headers(const QByteArray& key) const {
+        return {{"apikey", key},
+                {"Authorization", "Bearer " + key},
+                {"Content-Type", "application/json"}};
+    }
+
+    RawResponse call(const QByteArray& function, const QByteArray& body,
+                     const QByteArray& method = "POST") {
+        return RawHttp::send(m_server.url(), method, "/rest/v1/rpc/" + function,
+                             headers(m_server.anonKey()), body);
+    }
+
+    QJsonArray read(const QByteArray& target) {
+        const RawResponse response =
+            RawHttp::send(m_server.url(), "GET", target, headers(m_server.anonKey()));
+        return QJsonDocument::fromJson(response.body).array();
+    }
+
+    // Every current row's label with its metadata, in label order.
+    QString metadata() {
+        QStringList rows;
+        for (const QJsonValue& row :
+             read("/rest/v1/archive_row_metadata?select=row_label,metadata&archive_group=eq.__"
+                  "current__&order=row_label")) {
+            const QJsonObject object = row.toObject();
+            rows << object.value("row_label").toString() + u'=' +
+                        QString::fromUtf8(QJsonDocument(object.value("metadata").toObject())
+                                              .toJson(QJsonDocument::Compact));
+        }
+        return rows.join(u' ');
+    }
+
+    // Live posts as "id:label:position:location", by id.
+    QString posts() {
+        QStringList rows;
+        for (const QJsonValue& row :
+             read("/rest/v1/sms?select=id,row_label,row_position,location&archived_at=is.null&"
+                  "order=id")) {
+            const QJsonObject o = row.toObject();
+            const auto text = [&](const char* key) {
+                const QJsonValue v = o.value(QLatin1String(key));
+                return v.isNull() ? QStringLiteral("-")
+                       : v.isString() ? v.toString()
+                                      : QString::number(v.toDouble());
+            };
+            rows << QStringLiteral("%1:%2:%3:%4")
+                        .arg(text("id"), text("row_label"), text("row_position"), text("location"));
+        }
+        return rows.join(u' ');
+    }
+
+    static QString details(const RawResponse& response) {
+        return QJsonDocument::fromJson(response.body).object().value("details").toString();
+    }
+    static QString code(const RawResponse& response) {
+        return QJsonDocument::fromJson(response.body).object().value("code").toString();
+    }
+
+private slots:
+    void init() {
+        if (m_server.processId() == 0)
+            QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        const Headers service = headers(m_server.serviceKey());
+        QCOMPARE(RawHttp::send(m_server.url(), "DELETE", "/rest/v1/sms?id=gte.0", service).status,
+                 204);
+        QCOMPARE(RawHttp::send(m_server.url(), "DELETE", "/rest/v1/archive_row_metadata?id=gte.0",
+                               service)
+                     .status,
+                 204);
+        // Rows A (two posts, out of id order) and B; Unsorted with locations 0 and 5; one archived
+        // post in A that must stay where it is.
+        const QByteArray board =
+            R"([{"id":1,"content":"u1","row_label":null,"row_position":null,"location":0},)"
+            R"({"id":2,"content":"a2","row_label":"A","row_position":1,"location":0},)"
+            R"({"id":3,"content":"a3","row_label":" A ","row_position":0,"location":0},)"
+            R"({"id":4,"content":"b4","row_label":"B","row_position":0,"location":0},)"
+            R"({"id":5,"content":"u5","row_label":"","row_position":null,"location":5},)"
+            R"({"id":6,"content":"old","row_label":"A","row_position":0,"location":0}])";
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/sms", service, board).status, 201);
+        QCOMPARE(RawHttp::send(m_server.url(), "PATCH", "/rest/v1/sms?id=eq.6", service,
+                               R"({"archived_at":"2026-12-01T10:00:00Z"})")
+                     .status,
+                 204);
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/archive_row_metadata", service,
+                               R"({"row_label":"A","metadata":{"title":"Openers","description":"First."}})")
+                     .status,
+                 201);
+    }
+
+    void addMakesALabelFromTheTitle() {
+        RawResponse added =
+            call("add_board_row", R"({"title":"  Breaking News! ","row_order":["B","A"]})");
+        QCOMPARE(added.status, 200);
+        QCOMPARE(added.body, QByteArray(R"("breaking-news")"));
+        // The order is written for every row; a row without metadata gets empty texts with it.
+        QCOMPARE(metadata(),
+                 QStringLiteral(R"(A={"description":"First.","order":1,"title":"Openers"} )"
+                                R"(B={"description":"","order":0,"title":""} )"
+                                R"(breaking-news={"description":"","order":2,"title":"Breaking News!"})"));
+
+        // The same letters again make another label; no letters at all make "row".
+        added = call("add_board_row", R"({"title":"Breaking—News","row_order":null})");
+        QCOMPARE(added.body, QByteArray(R"("breaking-news-2")"));
+        added = call("add_board_row", R"({"title":"日本","row_order":[]})");
+        QCOMPARE(added.body, QByteArray(R"("row")"));
+        added = call("add_board_row", R"({"title":"Row","row_order":[]})");
+        QCOMPARE(added.body, QByteArray(R"("row-2")"));
+        // 80 characters is the most a title holds.
+        added = call("add_board_row",
+                     R"({"title":")" + QByteArray(80, 'x') + R"(","row_order":[]})");
+        QCOMPARE(added.body, '"' + QByteArray(40, 'x') + '"');
+    }
+
+    void refusalsChangeNothing_data() {
+        QTest::addColumn<QByteArray>("function");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason"); // "details", or the code when there is none
+        const auto row = [](const char* name, const char* function, const QByteArray& body,
+                            int status, const char* reason) {
+            QTest::newRow(name) << QByteArray(function) << body << status
+                                << QString::fromLatin1(reason);
+        };
+        row("blank title", "add_board_row", R"({"title":" \n\t ","row_order":[]})", 400,
+            "row_title_empty");
+        row("null title", "add_board_row", R"({"title":null,"row_order":[]})", 400,
+            "row_title_empty");
+        row("81 characters", "add_board_row",
+            R"({"title":")" + QByteArray(81, 'x') + R"(","row_order":[]})", 400,
+            "row_title_too_long");
+        row("a title taken, in another case", "add_board_row",
+            R"({"title":"OPENERS","row_order":[]})", 409, "row_title_taken");
+        row("a default title is taken too", "add_board_row", R"({"title":"row b","row_order":[]})",
+            409, "row_title_taken");
+        row("order twice the same", "add_board_row", R"({"title":"New","row_order":["A","A"]})",
+            400, "row_order_invalid");
+        row("order with a blank", "order_board_rows", R"({"row_order":["A"," "]})", 400,
+            "row_order_invalid");
+        row("order with a null", "order_board_rows", R"({"row_order":["A",null]})", 400,
+            "row_order_invalid");
+        QByteArray many = "[";
+        for (int i = 0; i < 1001; ++i)
+            many += (i ? ",\"" : "\"") + QByteArray::number(i) + '"';
+        row("order too long", "order_board_rows", R"({"row_order":)" + many + "]}", 400,
+            "row_order_invalid");
+        row("order not an array", "order_board_rows", R"({"row_order":"A,B"})", 400, "22P02");
+        row("title not a text", "add_board_row", R"({"title":5,"row_order":[]})", 400, "22P02");
+        row("description too long", "update_board_row",
+            R"({"row_label":"A","title":"A","description":")" + QByteArray(1001, 'd') + R"("})",
+            400, "row_description_too_long");
+        row("rename onto another row", "update_board_row",
+            R"({"row_label":"B","title":"openers","description":""})", 409, "row_title_taken");
+        row("update a row not there", "update_board_row",
+            R"({"row_label":"Q","title":"Q","description":""})", 404, "row_missing");
+        row("remove a row not there", "remove_board_row", R"({"row_label":"Q"})", 404,
+            "row_missing");
+        row("remove the archive's row", "remove_board_row", R"({"row_label":""})", 404,
+            "row_missing");
+        row("an argument missing", "add_board_row", R"({"title":"X"})", 404, "PGRST202");
+        row("an argument too many", "remove_board_row", R"({"row_label":"A","all":true})", 404,
+            "PGRST202");
+        row("no such function", "drop_board", R"({})", 404, "PGRST202");
+        row("not an object", "remove_board_row", R"(["A"])", 400, "PGRST102");
+        row("not JSON", "remove_board_row", R"({"row_label":)", 400, "PGRST102");
+    }
+
+    void refusalsChangeNothing() {
+        QFETCH(QByteArray, function);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        const QString postsBefore = posts();
+        const QString metadataBefore = metadata();
+        const RawResponse response = call(function, body);
+        QCOMPARE(response.status, status);
+        QCOMPARE(details(response).isEmpty() ? code(response) : details(response), reason);
+        QCOMPARE(posts(), postsBefore);
+        QCOMPARE(metadata(), metadataBefore);
+    }
+
+    void functionsAreCalledByPost() {
+        const QString before = posts();
+        QCOMPARE(call("remove_board_row", R"({"row_label":"A"})", "GET").status, 405);
+        QCOMPARE(posts(), before);
+    }
+
+    void updateKeepsTheOrder() {
+        QCOMPARE(call("order_board_rows", R"({"row_order":["nope","B","A"]})").status, 204);
+        QCOMPARE(call("update_board_row",
+                      R"({"row_label":"A","title":" openers ","description":" Kick-off. "})")
+                     .status,
+                 204);
+        QCOMPARE(metadata(),
+                 QStringLiteral(R"(A={"description":"Kick-off.","order":2,"title":"openers"} )"
+                                R"(B={"description":"","order":1,"title":""})"));
+    }
+
+    void removeMovesPostsToTheEndOfUnsorted() {
+        const RawResponse removed = call("remove_board_row", R"({"row_label":"A"})");
+        QCOMPARE(removed.status, 200);
+        QCOMPARE(removed.body, QByteArray("2"));
+        // Post 3 came first in A (position 0), so it comes first after Unsorted's last (5).
+        QCOMPARE(posts(), QStringLiteral("1:-:-:0 2:-:-:7 3:-:-:6 4:B:0:0 5::-:5"));
+        QVERIFY(!metadata().contains(u"A="));
+        // The archived post of A keeps its place.
+        QCOMPARE(read("/rest/v1/sms?select=row_label&id=eq.6").first()["row_label"].toString(),
+                 QStringLiteral("A"));
+        // A second copy removing it too is told it is gone.
+        const RawResponse again = call("remove_board_row", R"({"row_label":"A"})");
+        QCOMPARE(again.status, 404);
+        QCOMPARE(details(again), QStringLiteral("row_missing"));
+    }
+
+    void aMadeRowStaysUntilRemoved() {
+        QCOMPARE(call("add_board_row", R"({"title":"Later","row_order":[]})").body,
+                 QByteArray(R"("later")"));
+        QCOMPARE(call("update_board_row",
+                      R"({"row_label":"later","title":"Later on","description":""})")
+                     .status,
+                 204);
+        const RawResponse removed = call("remove_board_row", R"({"row_label":"later"})");
+        QCOMPARE(removed.body, QByteArray("0"));
+        QVERIFY(!metadata().contains(u"later="));
+    }
+
+    void metadataIsWrittenOnlyThroughTheFunctions() {
+        const Headers anon = headers(m_server.anonKey());
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/archive_row_metadata", anon,
+                               R"({"row_label":"X","metadata":{"order":0}})")
+                     .status,
+                 401);
+        QCOMPARE(RawHttp::send(m_server.url(), "PATCH",
+                               "/rest/v1/archive_row_metadata?row_label=eq.A", anon,
+                               R"({"metadata":{}})")
+                     .status,
+                 401);
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/rpc/add_board_row",
+                               {{"Content-Type", "application/json"}},
+                               R"({"title":"X","row_order":[]})")
+                     .status,
+                 401);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardFunctions)
+#include "tst_boardfunctions.moc"
