@@ -1,6 +1,7 @@
 #include "boardfunctions.h"
 
 #include "boardstore.h"
+#include "columnvalue.h"
 #include "postgresterror.h"
 
 #include <QJsonArray>
@@ -102,7 +103,8 @@ public:
     }
 
     void writeMetadata(CurrentRows& rows, const QString& label, const QJsonObject& metadata) {
-        const QString text = QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+        const QString text =
+            QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
         if (rows.metadata.contains(label)) {
             m_store.run(
                 QStringLiteral(
@@ -122,9 +124,9 @@ public:
             if (!rows.contains(order[i]))
                 continue;
             // Readers require a title and a description; empty ones stand for the defaults.
-            QJsonObject metadata = rows.metadata.value(
-                order[i], {{QStringLiteral("title"), QString()},
-                           {QStringLiteral("description"), QString()}});
+            QJsonObject metadata =
+                rows.metadata.value(order[i], {{QStringLiteral("title"), QString()},
+                                               {QStringLiteral("description"), QString()}});
             metadata.insert(QStringLiteral("order"), i);
             writeMetadata(rows, order[i], metadata);
         }
@@ -165,6 +167,15 @@ public:
                     .arg(function, keys.join(QStringLiteral(", "))));
     }
 
+    // A bigint argument: a JSON integer (or its text, as PostgreSQL reads either).
+    std::optional<qint64> bigint(const QString& name) const {
+        const QJsonValue value = m_given.value(name);
+        if (value.isNull())
+            return std::nullopt;
+        const QVariant stored = ColumnValue::fromJson(idColumn(), value);
+        return stored.toLongLong();
+    }
+
     std::optional<QString> text(const QString& name) const {
         const QJsonValue value = m_given.value(name);
         if (value.isNull())
@@ -180,13 +191,17 @@ public:
         if (value.isNull())
             return {};
         if (!value.isArray())
-            throw PostgrestError(400, QStringLiteral("22P02"),
-                                 QStringLiteral("malformed array literal: \"%1\"")
-                                     .arg(jsonText(value)));
+            throw PostgrestError(
+                400, QStringLiteral("22P02"),
+                QStringLiteral("malformed array literal: \"%1\"").arg(jsonText(value)));
         return value.toArray();
     }
 
 private:
+    static const ColumnSchema& idColumn() {
+        return *Schema::table(QStringLiteral("sms"))->column(u"id");
+    }
+
     QJsonObject m_given;
 };
 
@@ -239,7 +254,8 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
     Call call(m_store);
     Result result;
     if (name == u"add_board_row") {
-        const Arguments arguments(name, given, {QStringLiteral("title"), QStringLiteral("row_order")});
+        const Arguments arguments(name, given,
+                                  {QStringLiteral("title"), QStringLiteral("row_order")});
         const std::optional<QString> title = arguments.text(QStringLiteral("title"));
         const QJsonArray orderGiven = arguments.array(QStringLiteral("row_order"));
         m_store.inTransaction([&] {
@@ -263,9 +279,9 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
         return result;
     }
     if (name == u"update_board_row") {
-        const Arguments arguments(name, given,
-                                  {QStringLiteral("row_label"), QStringLiteral("title"),
-                                   QStringLiteral("description")});
+        const Arguments arguments(
+            name, given,
+            {QStringLiteral("row_label"), QStringLiteral("title"), QStringLiteral("description")});
         const std::optional<QString> label = arguments.text(QStringLiteral("row_label"));
         const std::optional<QString> title = arguments.text(QStringLiteral("title"));
         const std::optional<QString> description = arguments.text(QStringLiteral("description"));
@@ -341,7 +357,54 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
         });
         return result;
     }
-    throw PostgrestError(404, QStringLiteral("PGRST202"),
-                         QStringLiteral("Could not find the function public.%1 in the schema cache")
-                             .arg(name));
+    if (name == u"remove_board_post") {
+        const Arguments arguments(name, given, {QStringLiteral("post_id")});
+        const std::optional<qint64> id = arguments.bigint(QStringLiteral("post_id"));
+        m_store.inTransaction([&] {
+            const auto post =
+                m_store.run(QStringLiteral(R"(SELECT "archived_at" FROM "sms" WHERE "id" = ?)"),
+                            {id.value_or(0)});
+            if (!id || post.isEmpty() || !post.first().value(0).isNull())
+                refuse(404, "post_missing", "That post is no longer on the board");
+            const QString stamp = ColumnValue::now();
+            m_store.run(QStringLiteral(R"(UPDATE "sms" SET "archived_at" = ? WHERE "id" = ?)"),
+                        {stamp, *id});
+            // The stamp as a read shows it, so that it can be given back to put the post back.
+            result.hasValue = true;
+            ColumnValue::appendJson(result.json, ColumnType::timestamptz, stamp);
+        });
+        return result;
+    }
+    if (name == u"restore_board_post") {
+        const Arguments arguments(name, given,
+                                  {QStringLiteral("post_id"), QStringLiteral("archived_at")});
+        const std::optional<qint64> id = arguments.bigint(QStringLiteral("post_id"));
+        const std::optional<QString> stampText = arguments.text(QStringLiteral("archived_at"));
+        const ColumnSchema& stampColumn =
+            *Schema::table(QStringLiteral("sms"))->column(u"archived_at");
+        const QVariant stamp =
+            stampText ? ColumnValue::fromText(stampColumn, *stampText) : QVariant();
+        m_store.inTransaction([&] {
+            const auto post =
+                m_store.run(QStringLiteral(R"(SELECT "archived_at" FROM "sms" WHERE "id" = ?)"),
+                            {id.value_or(0)});
+            // A show's posts share one stamp: they are history, and do not come back one by one.
+            const bool restorable =
+                id && stamp.isValid() && !post.isEmpty() &&
+                post.first().value(0).toString() == stamp.toString() &&
+                m_store.run(QStringLiteral(R"(SELECT COUNT(*) FROM "sms" WHERE "archived_at" = ?)"),
+                            {stamp})
+                        .first()
+                        .value(0)
+                        .toLongLong() == 1;
+            if (!restorable)
+                refuse(409, "post_not_restorable", "That post can no longer be put back");
+            m_store.run(QStringLiteral(R"(UPDATE "sms" SET "archived_at" = NULL WHERE "id" = ?)"),
+                        {*id});
+        });
+        return result;
+    }
+    throw PostgrestError(
+        404, QStringLiteral("PGRST202"),
+        QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
 }

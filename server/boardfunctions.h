@@ -6,15 +6,17 @@
 
 class BoardStore;
 
-// The board's functions under /rest/v1/rpc/{name}: the row edits that must happen in one step
-// (checks and writes together) and so cannot be plain table writes. The same functions, with the
+// The board's functions under /rest/v1/rpc/{name}: the edits that must happen in one step (checks
+// and writes together) and so cannot be plain table writes. The same functions, with the
 // same rules and errors, are in the hosted schema; the app's key may call them, and they are its
-// only way to write row metadata.
+// only way to write row metadata and to take a post off the board or put it back.
 //
 //   add_board_row(title, row_order)                 -> the new row's label (a JSON string)
 //   update_board_row(row_label, title, description) -> nothing
 //   order_board_rows(row_order)                     -> nothing
 //   remove_board_row(row_label)                     -> how many posts moved to Unsorted
+//   remove_board_post(post_id)                      -> the archive stamp it was given
+//   restore_board_post(post_id, archived_at)        -> nothing (back where it was)
 //
 // Errors are PostgrestErrors with the status in the code ("PT409" is 409) and a stable key in
 // "details" (row_title_taken, row_missing, ...).

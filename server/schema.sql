@@ -155,6 +155,7 @@ AS $$
 $$;
 
 -- Clients tell the errors apart by the key in DETAIL; the SQLSTATE PTxyz becomes HTTP status xyz.
+-- The post functions below raise theirs here too.
 CREATE OR REPLACE FUNCTION public.board_row_error(key text) RETURNS void
     LANGUAGE plpgsql
     SET search_path = ''
@@ -162,7 +163,9 @@ AS $$
 BEGIN
     RAISE EXCEPTION USING
         ERRCODE = CASE key WHEN 'row_title_taken' THEN 'PT409'
+                           WHEN 'post_not_restorable' THEN 'PT409'
                            WHEN 'row_missing' THEN 'PT404'
+                           WHEN 'post_missing' THEN 'PT404'
                            ELSE 'PT400' END,
         MESSAGE = CASE key
             WHEN 'row_title_empty' THEN 'A row needs a title'
@@ -171,6 +174,8 @@ BEGIN
             WHEN 'row_order_invalid' THEN 'The row order is not a list of distinct row labels'
             WHEN 'row_title_taken' THEN 'Another row already has that title'
             WHEN 'row_missing' THEN 'That row is no longer on the board'
+            WHEN 'post_missing' THEN 'That post is no longer on the board'
+            WHEN 'post_not_restorable' THEN 'That post can no longer be put back'
         END,
         DETAIL = key;
 END
@@ -339,6 +344,54 @@ BEGIN
 END
 $$;
 
+-- Takes a post off the board. Posts are archived, never deleted, and keep their place, so that
+-- the stamp returned can put the post back (restore_board_post). The row lock makes a second
+-- copy removing the same post wait and then find it gone, instead of stamping it again and
+-- leaving the first copy's stamp useless.
+CREATE OR REPLACE FUNCTION public.remove_board_post(post_id bigint) RETURNS timestamptz
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    stamp timestamptz;
+BEGIN
+    PERFORM FROM public.sms s
+    WHERE s.id = remove_board_post.post_id AND s.archived_at IS NULL
+    FOR UPDATE;
+    IF NOT FOUND THEN
+        PERFORM public.board_row_error('post_missing');
+    END IF;
+    UPDATE public.sms s SET archived_at = now()
+    WHERE s.id = remove_board_post.post_id
+    RETURNING s.archived_at INTO stamp;
+    RETURN stamp;
+END
+$$;
+
+-- Puts back a post that remove_board_post took off, where it was. Only with the stamp that
+-- removal returned, and only while no other post has it: the posts of a show that ended share
+-- one stamp, and are history.
+CREATE OR REPLACE FUNCTION public.restore_board_post(post_id bigint, archived_at timestamptz)
+    RETURNS void
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+BEGIN
+    PERFORM FROM public.sms s
+    WHERE s.id = restore_board_post.post_id AND s.archived_at = restore_board_post.archived_at
+    FOR UPDATE;
+    IF NOT FOUND OR EXISTS (SELECT FROM public.sms s
+                            WHERE s.id <> restore_board_post.post_id
+                              AND s.archived_at = restore_board_post.archived_at) THEN
+        PERFORM public.board_row_error('post_not_restorable');
+    END IF;
+    UPDATE public.sms s SET archived_at = NULL
+    WHERE s.id = restore_board_post.post_id;
+END
+$$;
+
 -- Privileges ------------------------------------------------------------------------------------
 
 -- Supabase's default privileges give anon and authenticated everything on new tables, sequences
@@ -359,7 +412,8 @@ REVOKE ALL ON FUNCTION public.board_trim(text), public.board_rows(), public.boar
     public.board_write_row_order(text[])
     FROM PUBLIC, anon, authenticated, service_role;
 REVOKE ALL ON FUNCTION public.add_board_row(text, text[]), public.update_board_row(text, text, text),
-    public.order_board_rows(text[]), public.remove_board_row(text)
+    public.order_board_rows(text[]), public.remove_board_row(text),
+    public.remove_board_post(bigint), public.restore_board_post(bigint, timestamptz)
     FROM PUBLIC, anon, authenticated;
 
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
@@ -367,14 +421,16 @@ GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
 GRANT SELECT ON TABLE public.sms, public.archive_row_metadata, public."plotboard-articles",
     public."plotboard-settings", public.ad_read_content
     TO anon;
--- The columns the board edits; content, type and the archive stamp are
--- written with the service role only.
+-- The columns the board edits; content, type and the archive stamp are written with the service
+-- role only (the post functions, run as their owner, stamp posts for the app).
 GRANT UPDATE (row_label, row_position, location, grid_section, users) ON TABLE public.sms TO anon;
 GRANT INSERT (key, value), UPDATE (key, value) ON TABLE public."plotboard-settings" TO anon;
--- Rows are added, edited, ordered and removed only through these (see Rows of the board).
+-- Rows are added, edited, ordered and removed only through these (see Rows of the board), and
+-- posts taken off the board and put back.
 GRANT EXECUTE ON FUNCTION public.add_board_row(text, text[]),
     public.update_board_row(text, text, text), public.order_board_rows(text[]),
-    public.remove_board_row(text)
+    public.remove_board_row(text), public.remove_board_post(bigint),
+    public.restore_board_post(bigint, timestamptz)
     TO anon, service_role;
 
 -- The ingestion endpoint.
@@ -401,7 +457,8 @@ CREATE POLICY "anon reads posts" ON public.sms
     FOR SELECT TO anon USING (true);
 
 -- Archived posts are history: the app may rearrange live posts only, and may not move one into
--- or out of the archive (archived_at is not in its column grant either).
+-- or out of the archive but through remove_board_post and restore_board_post (archived_at is not
+-- in its column grant either).
 DROP POLICY IF EXISTS "anon places live posts" ON public.sms;
 CREATE POLICY "anon places live posts" ON public.sms
     FOR UPDATE TO anon USING (archived_at IS NULL) WITH CHECK (archived_at IS NULL);

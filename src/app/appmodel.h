@@ -60,6 +60,9 @@ class AppModel : public QObject {
         bool isEditingGrid READ isEditingGrid WRITE setEditingGrid NOTIFY isEditingGridChanged)
     Q_PROPERTY(bool isMovingPost READ isMovingPost NOTIFY isMovingPostChanged)
     Q_PROPERTY(bool isChangingRows READ isChangingRows NOTIFY isChangingRowsChanged)
+    // A passing notice over the board ("Post removed."), with an Undo while it shows.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(bool noticeOffersUndo READ noticeOffersUndo NOTIFY noticeChanged)
     // What the person typed to find a post ("" shows the whole board).
     Q_PROPERTY(QString postFilter READ postFilter WRITE setPostFilter NOTIFY postFilterChanged)
     Q_PROPERTY(int shownPostCount READ shownPostCount NOTIFY shownRowsChanged)
@@ -132,6 +135,8 @@ public:
     void setEditingGrid(bool editing);
     bool isMovingPost() const { return m_isMovingPost; }
     bool isChangingRows() const { return m_isChangingRows; }
+    const QString& notice() const { return m_notice; }
+    bool noticeOffersUndo() const { return m_noticeOffersUndo; }
     bool isExpanded() const { return m_isExpanded; }
     void setIsExpanded(bool expanded);
     bool isSidebarMinimized() const { return m_isSidebarMinimized; }
@@ -215,6 +220,16 @@ public:
     // The labels of the rows the person orders: every row but Unsorted, as shown.
     QStringList rowOrder() const;
 
+    // --- Taking posts off, moving them by menu, taking changes back ---
+    static constexpr qint64 noticeMs = 8000;
+    // Archives the post (it leaves the board at once) and offers Undo for a while.
+    Q_INVOKABLE void removePost(const QString& postID);
+    // To the end of a row, as a drop on its "+" card does; in or out of edit mode.
+    Q_INVOKABLE void movePostToRow(const QString& postID, const QString& sectionID);
+    // Takes back this copy's last removal or move of a post, or its last row change, unless the
+    // post or row has changed since; says why when it cannot.
+    Q_INVOKABLE void undo();
+
     // --- Stream title and readiness ---
     QCoro::Task<> refreshStreamSettings();
     Q_INVOKABLE void beginStreamTitleEdit();
@@ -274,6 +289,7 @@ signals:
     void isEditingGridChanged();
     void isMovingPostChanged();
     void isChangingRowsChanged();
+    void noticeChanged();
     // A row change was written (`sectionID` is the row's label; "" after a removal).
     void rowChanged(const QString& sectionID);
     void isExpandedChanged();
@@ -304,11 +320,27 @@ private:
     void setRows(QList<PlotboardRow> rows);
     void setLoading(bool loading);
     void setMovingPost(bool moving);
+    // What Undo takes back: a post taken off (by its stamp) or moved (from where), or a row
+    // added, edited, moved or removed.
+    struct UndoStep {
+        enum class Kind { removal, move, rowAdded, rowEdited, rowsOrdered, rowRemoved };
+        Kind kind = Kind::removal;
+        qint64 postID = 0;
+        QString stamp;                    // removal
+        QString fromSectionID;            // move: where it was
+        std::optional<qint64> fromBefore; // move: the post it was in front of
+        QString toSectionID;              // move: where it went; a row change: the row
+        QString title, description;       // a row added or edited: what it is now
+        QString previousTitle, previousDescription;
+        QStringList order, previousOrder; // rows ordered
+    };
     void setChangingRows(bool changing);
     // Awaits a row change (its result: the row to select after it, or ""), then reloads the
     // board; a failure puts back `previous` when given (a change shown before it was written).
     QCoro::Task<> runRowChange(QCoro::Task<QString> change, QString done, QString failed,
-                               QList<PlotboardRow> previous);
+                               QList<PlotboardRow> previous, std::optional<UndoStep> step);
+    // Undo of a row change, when the row is still as this copy left it.
+    void undoRowChange(const UndoStep& step);
     void setUploadingImages(bool uploading);
     void setLoadingArticleID(const std::optional<QUuid>& id);
     void setGridDraggingPostID(const std::optional<qint64>& id);
@@ -325,8 +357,13 @@ private:
     QCoro::Task<> runSubmission(QUuid id, QString link);
     QCoro::Task<> runUploads(QList<DroppedPlotboardImage> images, QString sectionID,
                              std::optional<qint64> anchor);
+    void startMove(qint64 postID, const QString& sectionID, std::optional<qint64> beforePostID,
+                   bool undoable);
+    void showNotice(const QString& text, bool offersUndo);
+    QCoro::Task<> runRemoval(qint64 postID, QList<PlotboardRow> previous);
+    QCoro::Task<> runUndo(UndoStep step);
     QCoro::Task<> runMove(qint64 postID, QString sectionID, std::optional<qint64> beforePostID,
-                          QList<PlotboardRow> previous);
+                          QList<PlotboardRow> previous, std::optional<UndoStep> step);
     QCoro::Task<> runAssignment(QString name, qint64 postID);
 
     // QML-facing forms.
@@ -379,6 +416,10 @@ private:
     bool m_isEditingGrid = false;
     bool m_isMovingPost = false;
     bool m_isChangingRows = false;
+    QString m_notice;
+    bool m_noticeOffersUndo = false;
+    CancellationToken m_noticeWait;
+    std::optional<UndoStep> m_undo;
     bool m_isExpanded = false;
     bool m_isSidebarMinimized = false;
     std::optional<QString> m_scrollTargetSectionID;

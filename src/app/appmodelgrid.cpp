@@ -84,23 +84,49 @@ void AppModel::updateGridDrag(qint64 postID, QPointF location, QSizeF translatio
 
 void AppModel::moveGridPost(qint64 postID, const QString& sectionID,
                             std::optional<qint64> beforePostID) {
-    if (!m_isEditingGrid || m_isMovingPost || beforePostID == postID || !post(postID) || !m_service)
+    if (!m_isEditingGrid)
+        return;
+    startMove(postID, sectionID, beforePostID, true);
+}
+
+void AppModel::startMove(qint64 postID, const QString& sectionID,
+                         std::optional<qint64> beforePostID, bool undoable) {
+    if (m_isMovingPost || beforePostID == postID || !post(postID) || !m_service)
         return;
     const std::optional<PlotboardSnapshot> moved =
         PlotboardSnapshot{m_rows}.movingPost(postID, sectionID, beforePostID);
     if (!moved || moved->rows == m_rows)
         return;
 
+    // Where the post was, for Undo.
+    std::optional<UndoStep> step;
+    for (const PlotboardRow& row : m_rows) {
+        for (qsizetype i = 0; i < row.posts.size(); ++i) {
+            if (row.posts[i].id != postID)
+                continue;
+            step = UndoStep();
+            step->kind = UndoStep::Kind::move;
+            step->postID = postID;
+            step->fromSectionID = row.id;
+            if (i + 1 < row.posts.size())
+                step->fromBefore = row.posts[i + 1].id;
+            step->toSectionID = sectionID;
+        }
+    }
+    if (!undoable)
+        step.reset();
+
     ++m_gridPlacementRevision;
     setMovingPost(true);
     QList<PlotboardRow> previous = m_rows;
     setRows(moved->rows);
     setStatus(QStringLiteral("Moving post…"), false);
-    runMove(postID, sectionID, beforePostID, std::move(previous));
+    runMove(postID, sectionID, beforePostID, std::move(previous), std::move(step));
 }
 
 QCoro::Task<> AppModel::runMove(qint64 postID, QString sectionID,
-                                std::optional<qint64> beforePostID, QList<PlotboardRow> previous) {
+                                std::optional<qint64> beforePostID, QList<PlotboardRow> previous,
+                                std::optional<UndoStep> step) {
     const QPointer<AppModel> self(this);
     const SupabaseService service = *m_service;
     std::exception_ptr failure;
@@ -117,6 +143,8 @@ QCoro::Task<> AppModel::runMove(qint64 postID, QString sectionID,
             co_return;
         if (!m_isError)
             setStatus(QStringLiteral("Post moved."), false);
+        if (step)
+            m_undo = std::move(step);
         setMovingPost(false);
         co_return;
     }

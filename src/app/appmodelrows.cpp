@@ -1,7 +1,6 @@
 // The rows of the board as the crew edits them in the grid: add, retitle and describe, move,
 // remove. Each is one function call on the backend.
 #include "appmodel.h"
-
 #include "boardediterror.h"
 
 #include <QPointer>
@@ -60,8 +59,11 @@ void AppModel::addRow(const QString& title) {
         return;
     }
     setStatus(QStringLiteral("Adding row…"), false);
+    UndoStep step;
+    step.kind = UndoStep::Kind::rowAdded;
+    step.title = title.trimmed();
     runRowChange(m_service->addRow(title.trimmed(), rowOrder()), QStringLiteral("Row added."),
-                 QStringLiteral("Couldn’t add row: %1"), {});
+                 QStringLiteral("Couldn’t add row: %1"), {}, step);
 }
 
 void AppModel::updateRow(const QString& sectionID, const QString& title,
@@ -73,9 +75,20 @@ void AppModel::updateRow(const QString& sectionID, const QString& title,
         return;
     }
     setStatus(QStringLiteral("Saving row…"), false);
+    UndoStep step;
+    step.kind = UndoStep::Kind::rowEdited;
+    step.toSectionID = sectionID;
+    step.title = title.trimmed();
+    step.description = description.trimmed();
+    for (const PlotboardRow& row : m_rows) {
+        if (row.id == sectionID) {
+            step.previousTitle = row.title;
+            step.previousDescription = row.description;
+        }
+    }
     runRowChange(thenSelect(m_service->updateRow(sectionID, title.trimmed(), description.trimmed()),
                             sectionID),
-                 QStringLiteral("Row saved."), QStringLiteral("Couldn’t save row: %1"), {});
+                 QStringLiteral("Row saved."), QStringLiteral("Couldn’t save row: %1"), {}, step);
 }
 
 void AppModel::moveRow(const QString& sectionID, int offset) {
@@ -96,17 +109,24 @@ void AppModel::moveRow(const QString& sectionID, int offset) {
     ++m_gridPlacementRevision;
     setRows(rows);
     setStatus(QStringLiteral("Moving row…"), false);
+    UndoStep step;
+    step.kind = UndoStep::Kind::rowsOrdered;
+    step.toSectionID = sectionID;
+    step.order = moved;
+    step.previousOrder = order;
     runRowChange(thenSelect(m_service->orderRows(moved), sectionID), QStringLiteral("Row moved."),
-                 QStringLiteral("Couldn’t move row: %1"), std::move(previous));
+                 QStringLiteral("Couldn’t move row: %1"), std::move(previous), step);
 }
 
 void AppModel::removeRow(const QString& sectionID) {
     if (!m_service || m_isChangingRows || sectionID == PlotboardRow::unsortedID)
         return;
     setStatus(QStringLiteral("Removing row…"), false);
+    UndoStep step;
+    step.kind = UndoStep::Kind::rowRemoved;
     runRowChange(thenSelectNothing(m_service->removeRow(sectionID)),
                  QStringLiteral("Row removed. Its posts are in Unsorted."),
-                 QStringLiteral("Couldn’t remove row: %1"), {});
+                 QStringLiteral("Couldn’t remove row: %1"), {}, step);
 }
 
 void AppModel::setChangingRows(bool changing) {
@@ -117,7 +137,7 @@ void AppModel::setChangingRows(bool changing) {
 }
 
 QCoro::Task<> AppModel::runRowChange(QCoro::Task<QString> change, QString done, QString failed,
-                                     QList<PlotboardRow> previous) {
+                                     QList<PlotboardRow> previous, std::optional<UndoStep> step) {
     const QPointer<AppModel> self(this);
     setChangingRows(true);
     QString selected;
@@ -141,8 +161,59 @@ QCoro::Task<> AppModel::runRowChange(QCoro::Task<QString> change, QString done, 
         setStatus(failed.arg(localizedDescription(failure)), true);
         co_return;
     }
+    // This is now the change Undo takes back (an undo itself leaves nothing to take back).
+    if (step && step->kind == UndoStep::Kind::rowAdded)
+        step->toSectionID = selected;
+    m_undo = std::move(step);
     if (!selected.isEmpty())
         selectSection(selected);
     setStatus(done, false);
     emit rowChanged(selected);
+}
+
+void AppModel::undoRowChange(const UndoStep& step) {
+    using Kind = UndoStep::Kind;
+    const PlotboardRow* row = nullptr;
+    for (const PlotboardRow& candidate : m_rows)
+        if (candidate.id == step.toSectionID)
+            row = &candidate;
+    const QString changed = QStringLiteral("Can’t undo: that row has changed since.");
+    const QString failed = QStringLiteral("Couldn’t undo: %1");
+    switch (step.kind) {
+    case Kind::rowAdded:
+        // Only while it is still the empty row this copy made.
+        if (!row || !row->posts.isEmpty() || row->title != step.title) {
+            setStatus(changed, true);
+            return;
+        }
+        setStatus(QStringLiteral("Removing row…"), false);
+        runRowChange(thenSelectNothing(m_service->removeRow(step.toSectionID)),
+                     QStringLiteral("Row taken back."), failed, {}, std::nullopt);
+        return;
+    case Kind::rowEdited:
+        if (!row || row->title != step.title || row->description != step.description) {
+            setStatus(changed, true);
+            return;
+        }
+        setStatus(QStringLiteral("Saving row…"), false);
+        runRowChange(thenSelect(m_service->updateRow(step.toSectionID, step.previousTitle,
+                                                     step.previousDescription),
+                                step.toSectionID),
+                     QStringLiteral("Row change taken back."), failed, {}, std::nullopt);
+        return;
+    case Kind::rowsOrdered:
+        if (rowOrder() != step.order) {
+            setStatus(QStringLiteral("Can’t undo: the rows have been reordered since."), true);
+            return;
+        }
+        setStatus(QStringLiteral("Moving row…"), false);
+        runRowChange(thenSelect(m_service->orderRows(step.previousOrder), step.toSectionID),
+                     QStringLiteral("Row move taken back."), failed, {}, std::nullopt);
+        return;
+    case Kind::rowRemoved:
+        setStatus(QStringLiteral("Can’t undo removing a row. Its posts are in Unsorted."), true);
+        return;
+    default:
+        return;
+    }
 }

@@ -81,6 +81,9 @@ public:
     QCoro::Task<> updateRow(QString label, QString title, QString description) const;
     QCoro::Task<> orderRows(QStringList order) const;
     QCoro::Task<int> removeRow(QString label) const; // how many posts moved to Unsorted
+    // A post taken off the board (archived, with a stamp of its own) and put back by that stamp.
+    QCoro::Task<QString> removePost(qint64 id) const; // the stamp
+    QCoro::Task<> restorePost(qint64 id, QString stamp) const;
 
     // Settings, assignment, ad reads and articles.
     QCoro::Task<QList<PlotboardSetting>> fetchStreamSettings() const;

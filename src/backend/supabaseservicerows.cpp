@@ -1,9 +1,8 @@
-// The board's row functions: each is one step on the backend (checks and writes together), called
-// as /rest/v1/rpc/{name} with named arguments.
-#include "supabaseservice.h"
-
+// The board's functions (rows; posts taken off and put back): each is one step on the backend
+// (checks and writes together), called as /rest/v1/rpc/{name} with named arguments.
 #include "boardediterror.h"
 #include "decodingerror.h"
+#include "supabaseservice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,8 +37,8 @@ QJsonObject arguments(std::initializer_list<QPair<QString, QJsonValue>> pairs) {
 }
 
 QJsonObject addArguments(const QString& title, const QStringList& order) {
-    return arguments({{QStringLiteral("title"), title},
-                      {QStringLiteral("row_order"), labelArray(order)}});
+    return arguments(
+        {{QStringLiteral("title"), title}, {QStringLiteral("row_order"), labelArray(order)}});
 }
 
 QJsonObject updateArguments(const QString& label, const QString& title,
@@ -55,6 +54,14 @@ QJsonObject orderArguments(const QStringList& order) {
 
 QJsonObject removeArguments(const QString& label) {
     return arguments({{QStringLiteral("row_label"), label}});
+}
+
+QJsonObject removePostArguments(qint64 id) {
+    return arguments({{QStringLiteral("post_id"), id}});
+}
+
+QJsonObject restorePostArguments(qint64 id, const QString& stamp) {
+    return arguments({{QStringLiteral("post_id"), id}, {QStringLiteral("archived_at"), stamp}});
 }
 
 } // namespace
@@ -100,9 +107,27 @@ QCoro::Task<> SupabaseService::orderRows(QStringList order) const {
 QCoro::Task<int> SupabaseService::removeRow(QString label) const {
     const SupabaseService service = *this;
     const QJsonObject given = removeArguments(label);
-    const QByteArray body = co_await service.callFunction(QStringLiteral("remove_board_row"), given);
+    const QByteArray body =
+        co_await service.callFunction(QStringLiteral("remove_board_row"), given);
     const QJsonValue moved = resultValue(body);
     if (!moved.isDouble() || moved.toDouble() < 0)
         throw DecodingError(QStringLiteral("The number of moved posts is not a number."));
     co_return moved.toInt();
+}
+
+QCoro::Task<QString> SupabaseService::removePost(qint64 id) const {
+    const SupabaseService service = *this;
+    const QJsonObject given = removePostArguments(id);
+    const QByteArray body =
+        co_await service.callFunction(QStringLiteral("remove_board_post"), given);
+    const QJsonValue stamp = resultValue(body);
+    if (!stamp.isString() || stamp.toString().isEmpty())
+        throw DecodingError(QStringLiteral("The post’s archive stamp is not a text."));
+    co_return stamp.toString();
+}
+
+QCoro::Task<> SupabaseService::restorePost(qint64 id, QString stamp) const {
+    const SupabaseService service = *this;
+    const QJsonObject given = restorePostArguments(id, stamp);
+    co_await service.callFunction(QStringLiteral("restore_board_post"), given);
 }

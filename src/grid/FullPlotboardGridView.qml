@@ -30,6 +30,19 @@ Item {
     // sidebar.
     readonly property real cardsWidth: list.width - grid.underlap - 170 - 1 - 20
 
+    // Ctrl+Z (⌘Z) takes back this copy's last removal or move of a post; Delete or Backspace takes
+    // the selected post off the board (not while typing).
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        onActivated: grid.model.undo()
+    }
+    Shortcut {
+        sequences: [StandardKey.Delete, "Backspace"]
+        enabled: grid.model.selectedPostID !== ""
+                 && !(grid.Window.activeFocusItem && "cursorPosition" in grid.Window.activeFocusItem)
+        onActivated: grid.model.removePost(grid.model.selectedPostID)
+    }
+
     GridLineModel {
         id: lineModel
         model: grid.model
@@ -313,5 +326,12 @@ Item {
             articleDescription: post.articleDescription
             articleAuthors: post.articleAuthors ?? []
         }
+    }
+
+    UndoNotice {
+        anchors.horizontalCenter: list.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        appModel: grid.model
     }
 }

@@ -76,6 +76,18 @@ Item {
         border.width: 1
     }
 
+    Rectangle {
+        // The selected post (the one Delete takes off the board).
+        objectName: "gridCardSelection"
+        anchors.fill: parent
+        anchors.margins: -3
+        visible: !cell.isPreview && !!cell.appModel && cell.appModel.selectedPostID === cell.postID
+        radius: 13
+        color: "transparent"
+        border.color: Theme.accent
+        border.width: 2
+    }
+
     GridCardGestureArea {
         id: gesture
         objectName: "gridCardGesture"
@@ -90,6 +102,24 @@ Item {
         HoverHandler {
             id: hover
         }
+    }
+
+    // A right click: the post's menu (left clicks go on to the card).
+    MouseArea {
+        anchors.fill: parent
+        enabled: !cell.isPreview
+        acceptedButtons: Qt.RightButton
+        onClicked: mouse => {
+            cell.appModel.selectedPostID = cell.postID
+            contextMenu.popup(mouse.x, mouse.y)
+        }
+    }
+
+    PostContextMenu {
+        id: contextMenu
+        appModel: cell.appModel
+        postID: cell.postID
+        sectionID: cell.sectionID
     }
 
     GatedToolTip {

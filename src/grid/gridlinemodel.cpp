@@ -212,10 +212,9 @@ void GridLineModel::setBands(const QList<GridBand>& bands) {
         });
         if (old == m_bands.cend() || old->label != band.label || old->title != band.title ||
             old->description != band.description || old->isAlternate != band.isAlternate ||
-            old->appendPosition != band.appendPosition ||
-            old->posts.size() != band.posts.size() || old->isRow != band.isRow ||
-            old->isNewRow != band.isNewRow || old->canMoveUp != band.canMoveUp ||
-            old->canMoveDown != band.canMoveDown)
+            old->appendPosition != band.appendPosition || old->posts.size() != band.posts.size() ||
+            old->isRow != band.isRow || old->isNewRow != band.isNewRow ||
+            old->canMoveUp != band.canMoveUp || old->canMoveDown != band.canMoveDown)
             changedBands.insert(band.sectionID);
     }
     m_bands = bands;

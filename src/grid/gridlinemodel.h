@@ -44,9 +44,9 @@ struct GridLine {
 
 // The expanded grid as a list of lines of cards, so that the grid builds only the lines in sight
 // however long a band is. The bands: the rows that have posts or were made as rows, in order; in
-// edit mode one more, empty, for a new row; the Unsorted row last (even when empty). Reloads and new column counts
-// update lines in place: a line whose cards did not change keeps them; each line's posts are a
-// PostListModel that updates its own cards in place in turn.
+// edit mode one more, empty, for a new row; the Unsorted row last (even when empty). Reloads and
+// new column counts update lines in place: a line whose cards did not change keeps them; each
+// line's posts are a PostListModel that updates its own cards in place in turn.
 class GridLineModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT

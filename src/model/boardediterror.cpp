@@ -18,6 +18,9 @@ constexpr Known known[] = {
     {BoardEditError::Reason::titleTaken, "row_title_taken", "Another row already has that title."},
     {BoardEditError::Reason::rowMissing, "row_missing",
      "That row is no longer on the board. Another copy may have removed it."},
+    {BoardEditError::Reason::postMissing, "post_missing", "That post is no longer on the board."},
+    {BoardEditError::Reason::postNotRestorable, "post_not_restorable",
+     "That post can no longer be put back."},
 };
 
 } // namespace

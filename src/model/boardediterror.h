@@ -19,6 +19,8 @@ public:
         orderInvalid,
         titleTaken,
         rowMissing,
+        postMissing,
+        postNotRestorable,
     };
 
     // The backend keeps these limits as well.

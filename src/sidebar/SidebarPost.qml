@@ -66,6 +66,13 @@ Item {
         }
     }
 
+    PostContextMenu {
+        id: contextMenu
+        appModel: item.appModel
+        postID: item.postID
+        sectionID: item.sectionID
+    }
+
     SidebarImageInsertionLine {
         visible: dropArea.isTarget
         x: 12 - 8
@@ -79,5 +86,15 @@ Item {
         controller: item.controller
         sectionID: item.sectionID
         position: item.position
+    }
+
+    // A right click: the post's menu (left clicks go on to the card).
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: mouse => {
+            item.appModel.selectedPostID = item.postID
+            contextMenu.popup(mouse.x, mouse.y)
+        }
     }
 }

@@ -42,6 +42,20 @@ Item {
         }
     }
 
+    // Ctrl+Z (⌘Z) takes back this copy's last removal or move of a post.
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        onActivated: sidebar.model.undo()
+    }
+
+    // Delete or Backspace takes the selected post off the board (not while typing).
+    Shortcut {
+        sequences: [StandardKey.Delete, "Backspace"]
+        enabled: sidebar.model.selectedPostID !== ""
+                 && !(sidebar.Window.activeFocusItem && "cursorPosition" in sidebar.Window.activeFocusItem)
+        onActivated: sidebar.model.removePost(sidebar.model.selectedPostID)
+    }
+
     SidebarRefreshLoops {
         id: refreshLoops
         objectName: "refreshLoops"
@@ -111,6 +125,7 @@ Item {
         }
 
         SidebarFooter {
+            id: footer
             objectName: "footer"
             visible: !sidebar.model.isSidebarMinimized
             Layout.fillWidth: true
@@ -128,5 +143,14 @@ Item {
             visible: sidebar.model.isSidebarMinimized
             Layout.fillHeight: true
         }
+    }
+
+    UndoNotice {
+        // Over the end of the list, above the footer (the layout fills the view, so the footer's
+        // place is in the view's coordinates).
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: footer.y - height - 12
+        appModel: sidebar.model
+        visible: appModel.notice !== "" && !sidebar.model.isSidebarMinimized
     }
 }

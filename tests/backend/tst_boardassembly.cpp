@@ -228,8 +228,8 @@ private slots:
         };
         row("no order keeps label order", {{"B", {"Bee", "", std::nullopt}}},
             "A[1] B[2] C[3] _ungrouped[]");
-        row("ordered rows first, the rest by label",
-            {{"C", {"", "", 0}}, {"A", {"", "", 1}}}, "C[3] A[1] B[2] _ungrouped[]");
+        row("ordered rows first, the rest by label", {{"C", {"", "", 0}}, {"A", {"", "", 1}}},
+            "C[3] A[1] B[2] _ungrouped[]");
         row("equal orders fall back to labels", {{"C", {"", "", 1}}, {"B", {"", "", 1}}},
             "B[2] C[3] A[1] _ungrouped[]");
         row("fractional and negative orders",

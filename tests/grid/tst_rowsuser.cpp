@@ -12,8 +12,8 @@
 #include <QTest>
 
 // The crew making its own rows in the grid's edit mode: a new row named, a row retitled and
-// described, moved, and removed with its posts kept in Unsorted; each change stored at once and
-// seen by the other copies.
+// described, moved, and removed with its posts kept in Unsorted; each change stored at once,
+// seen by the other copies, and (but a removal) taken back by Ctrl+Z.
 class TestRowsUser : public QObject {
     Q_OBJECT
 
@@ -90,7 +90,8 @@ class TestRowsUser : public QObject {
     // The current metadata of a row on the backend.
     QJsonObject stored(const QString& label) {
         const QJsonArray rows = m_app.read(
-            "/rest/v1/archive_row_metadata?select=metadata&archive_group=eq.__current__&row_label=eq." +
+            "/rest/v1/"
+            "archive_row_metadata?select=metadata&archive_group=eq.__current__&row_label=eq." +
             label.toUtf8());
         return rows.isEmpty() ? QJsonObject() : rows.first()["metadata"].toObject();
     }
@@ -114,14 +115,15 @@ private slots:
         QQuickItem* field = m_app.find(QStringLiteral("rowTitleField"), grid());
         QVERIFY(field);
         QVERIFY(m_app.replaceText(field, firstTitle.toUpper()));
-        QVERIFY(m_app.waitForText(QStringLiteral("Another row already has that title."), 5000,
-                                  grid()));
+        QVERIFY(
+            m_app.waitForText(QStringLiteral("Another row already has that title."), 5000, grid()));
         QVERIFY(!m_app.find(QStringLiteral("rowEditorSave"), grid())->isEnabled());
 
         QVERIFY(m_app.replaceText(field, QStringLiteral("Guests")));
         m_app.pressKey(Qt::Key_Return);
         QVERIFY(idle());
-        QVERIFY(AppDriver::waitFor([&] { return rowTitled(*m_app.model(), "Guests").has_value(); }));
+        QVERIFY(
+            AppDriver::waitFor([&] { return rowTitled(*m_app.model(), "Guests").has_value(); }));
         const PlotboardRow guests = *rowTitled(*m_app.model(), "Guests");
         QCOMPARE(guests.id, QStringLiteral("guests"));
         QVERIFY(guests.posts.isEmpty());
@@ -181,6 +183,39 @@ private slots:
         QCOMPARE(m_app.model()->rowOrder(), before);
     }
 
+    // Ctrl+Z takes back the last row change: a new title, a move, a row added.
+    void undoRowChanges() {
+        QVERIFY(openEditMode());
+        const PlotboardRow first = m_app.model()->rows().first();
+        m_app.click(control(first.id, "editRowButton"));
+        QQuickItem* title = m_app.find(QStringLiteral("rowTitleField"), grid());
+        QVERIFY(title);
+        QVERIFY(m_app.replaceText(title, QStringLiteral("Passing Title")));
+        m_app.pressKey(Qt::Key_Return);
+        QVERIFY(idle());
+        QCOMPARE(stored(first.id)["title"].toString(), QStringLiteral("Passing Title"));
+        m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(idle());
+        QCOMPARE(stored(first.id)["title"].toString(), first.title);
+        QCOMPARE(m_app.model()->rows().first().title, first.title);
+
+        const QStringList order = m_app.model()->rowOrder();
+        m_app.click(control(order[0], "moveRowDownButton"));
+        QVERIFY(idle());
+        QVERIFY(m_app.model()->rowOrder() != order);
+        m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(idle());
+        QCOMPARE(m_app.model()->rowOrder(), order);
+
+        m_app.model()->addRow(QStringLiteral("Short-lived"));
+        QVERIFY(idle());
+        QVERIFY(rowTitled(*m_app.model(), "Short-lived"));
+        m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(idle());
+        QVERIFY(!rowTitled(*m_app.model(), "Short-lived"));
+        QCOMPARE(m_app.model()->rowOrder(), order);
+    }
+
     // Removing asks first, then moves the row's posts to the end of Unsorted in their order.
     void removeARow() {
         QVERIFY(openEditMode());
@@ -196,8 +231,7 @@ private slots:
         QVERIFY(idle());
         QVERIFY(AppDriver::waitFor([&] {
             return m_app.model()->rowModel()->indexOf(row.id) < 0 &&
-                   m_app.model()->rows().last().posts.size() ==
-                       unsortedBefore + row.posts.size();
+                   m_app.model()->rows().last().posts.size() == unsortedBefore + row.posts.size();
         }));
         QStringList moved;
         const QList<PlotboardPost>& unsorted = m_app.model()->rows().last().posts;
@@ -207,12 +241,18 @@ private slots:
         for (const PlotboardPost& post : row.posts)
             expected << QString::number(post.id);
         QCOMPARE(moved, expected);
-        QCOMPARE(m_app.read("/rest/v1/sms?select=id&archived_at=is.null&row_label=eq." +
-                            row.id.toUtf8())
-                     .size(),
-                 0);
+        QCOMPARE(
+            m_app.read("/rest/v1/sms?select=id&archived_at=is.null&row_label=eq." + row.id.toUtf8())
+                .size(),
+            0);
         QVERIFY(stored(row.id).isEmpty());
-        QCOMPARE(m_app.model()->status(), QStringLiteral("Row removed. Its posts are in Unsorted."));
+        QCOMPARE(m_app.model()->status(),
+                 QStringLiteral("Row removed. Its posts are in Unsorted."));
+        // A removed row does not come back; Undo says so and changes nothing.
+        m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_app.model()->status(),
+                 QStringLiteral("Can’t undo removing a row. Its posts are in Unsorted."));
+        QVERIFY(m_app.model()->rowModel()->indexOf(row.id) < 0);
     }
 
     // Two copies: a row made by one shows in the other's grid over the live feed; removed by

@@ -145,7 +145,7 @@ expect_errors() {
     done
 }
 
-# The row functions' errors, by the key clients read from DETAIL: SQLSTATE|message.
+# The row and post functions' errors, by the key clients read from DETAIL: SQLSTATE|message.
 declare -A row_errors=(
     [row_title_empty]="PT400|A row needs a title"
     [row_title_too_long]="PT400|A row title has at most 80 characters"
@@ -153,6 +153,8 @@ declare -A row_errors=(
     [row_order_invalid]="PT400|The row order is not a list of distinct row labels"
     [row_title_taken]="PT409|Another row already has that title"
     [row_missing]="PT404|That row is no longer on the board"
+    [post_missing]="PT404|That post is no longer on the board"
+    [post_not_restorable]="PT409|That post can no longer be put back"
 )
 
 # expect_row_errors ROLE, cases "what|key|SQL" on stdin: each SQL fails with the key in DETAIL and
@@ -185,6 +187,30 @@ expect_row_errors() {
             fail "$role: ${whats[$i]}: expected $want, got ${got[$i]:-nothing}"
         fi
     done
+}
+
+# first_copy SQL: another copy of the app runs SQL as anon in a transaction it keeps open for two
+# seconds; returns once that copy sleeps, holding its locks. Wait for $first afterwards.
+first_copy() {
+    local sleeping=0
+    pg "$bindir/psql" -X -q -h "$tmp" -U postgres -d "$db" -v ON_ERROR_STOP=1 \
+        >"$tmp/first.log" 2>&1 <<EOF &
+SET application_name = 'first copy';
+BEGIN;
+SET ROLE anon;
+$1;
+SELECT pg_sleep(2);
+COMMIT;
+EOF
+    first=$!
+    for _ in $(seq 100); do
+        sleeping=$(psql_as "$db" postgres "SELECT count(*) FROM pg_stat_activity
+                                           WHERE application_name = 'first copy'
+                                             AND wait_event = 'PgSleep'") || sleeping=0
+        [ "$sleeping" = 1 ] && break
+        sleep 0.1
+    done
+    [ "$sleeping" = 1 ] || fail "the first copy did not get to hold its lock"
 }
 
 # apply DB USER: applies the schema as USER; stops everything if it does not apply.
@@ -355,7 +381,9 @@ anon|plotboard-settings|INSERT|value
 anon|plotboard-settings|SELECT|*
 anon|plotboard-settings|UPDATE|key
 anon|plotboard-settings|UPDATE|value
+anon|remove_board_post|EXECUTE|*
 anon|remove_board_row|EXECUTE|*
+anon|restore_board_post|EXECUTE|*
 anon|sms|SELECT|*
 anon|sms|UPDATE|grid_section
 anon|sms|UPDATE|location
@@ -462,16 +490,19 @@ font|big"
 
     # Rows of the board: the app's row functions ----------------------------------------------
 
-    expect "row functions: names and arguments as clients call them, run as their owner" postgres \
+    expect "row and post functions: names and arguments as clients call them, run as their owner" postgres \
         "SELECT p.proname, pg_get_function_arguments(p.oid), pg_get_function_result(p.oid),
                 p.prosecdef, p.proconfig, has_function_privilege('service_role', p.oid, 'EXECUTE')
          FROM pg_proc p
          WHERE p.pronamespace = 'public'::regnamespace
-           AND p.proname IN ('add_board_row', 'update_board_row', 'order_board_rows', 'remove_board_row')
+           AND p.proname IN ('add_board_row', 'update_board_row', 'order_board_rows', 'remove_board_row',
+                             'remove_board_post', 'restore_board_post')
          ORDER BY 1" \
         'add_board_row|title text, row_order text[]|text|t|{"search_path=\"\""}|t
 order_board_rows|row_order text[]|void|t|{"search_path=\"\""}|t
+remove_board_post|post_id bigint|timestamp with time zone|t|{"search_path=\"\""}|t
 remove_board_row|row_label text|integer|t|{"search_path=\"\""}|t
+restore_board_post|post_id bigint, archived_at timestamp with time zone|void|t|{"search_path=\"\""}|t
 update_board_row|row_label text, title text, description text|void|t|{"search_path=\"\""}|t'
 
     # In place of the posts and metadata above. Rows: news (posts, one of them with blanks around
@@ -663,24 +694,7 @@ EOF
 
     # Two copies adding the same title at once: the second waits for the first's lock, then sees
     # its row (without the lock it would pass the check and fail on the label instead).
-    pg "$bindir/psql" -X -q -h "$tmp" -U postgres -d "$db" -v ON_ERROR_STOP=1 \
-        >"$tmp/first.log" 2>&1 <<'EOF' &
-SET application_name = 'first copy';
-BEGIN;
-SET ROLE anon;
-SELECT add_board_row('Race', NULL);
-SELECT pg_sleep(2);
-COMMIT;
-EOF
-    first=$!
-    for _ in $(seq 100); do
-        sleeping=$(psql_as "$db" postgres "SELECT count(*) FROM pg_stat_activity
-                                           WHERE application_name = 'first copy'
-                                             AND wait_event = 'PgSleep'") || sleeping=0
-        [ "$sleeping" = 1 ] && break
-        sleep 0.1
-    done
-    [ "$sleeping" = 1 ] || fail "the first copy did not get to hold its lock"
+    first_copy "SELECT add_board_row('Race', NULL)"
     expect_row_errors anon <<'EOF'
 add: the title another copy is adding|row_title_taken|SELECT add_board_row(' race ', NULL)
 EOF
@@ -694,6 +708,77 @@ add_board_row|SELECT add_board_row('Mine', NULL)
 update_board_row|SELECT update_board_row('weather', 'Mine', '')
 order_board_rows|SELECT order_board_rows(ARRAY['weather'])
 remove_board_row|SELECT remove_board_row('weather')
+EOF
+
+    # Posts taken off the board and put back -------------------------------------------------
+
+    # A post in a row, one in Unsorted, and the posts of a show that ended, which share a stamp.
+    psql_as "$db" postgres "DELETE FROM sms;
+        INSERT INTO sms (id, content, row_label, row_position, location, grid_section, archived_at)
+        VALUES (101, 'mine', 'news', 2, 1.5, 'left', NULL), (102, 'other', NULL, NULL, 3, NULL, NULL),
+               (201, 'show a', 'news', 0, 1, 'right', '2024-01-01 21:00Z'),
+               (202, 'show b', NULL, NULL, 2, NULL, '2024-01-01 21:00Z')" >/dev/null ||
+        die "the posts fixture: $(cat "$tmp/err")"
+
+    # The stamp is the call's now(); the post must carry it to the microsecond, as it is the key
+    # that puts the post back.
+    if ! got=$(psql_as "$db" anon "SELECT s = now(), s FROM remove_board_post(post_id => 101) s"); then
+        fail "remove post: failed with $(tr '\n' ' ' <"$tmp/err")"
+    elif [ "${got%%|*}" != t ]; then
+        fail "remove post: the stamp returned is not now(): $got"
+    else
+        pass
+    fi
+    stamp=${got#*|}
+    expect "remove post: stamped with what it returned, its place kept, off the live board" anon \
+        "SELECT archived_at = '$stamp', row_label, row_position, location, grid_section,
+                (SELECT string_agg(id::text, ',') FROM sms WHERE archived_at IS NULL)
+         FROM sms WHERE id = 101" \
+        "t|news|2|1.5|left|102"
+
+    posts_sql="SELECT string_agg(s::text, ',' ORDER BY s.id) FROM sms s"
+    before=$(psql_as "$db" postgres "$posts_sql") || die "reading the posts: $(cat "$tmp/err")"
+    expect_row_errors anon <<EOF
+remove post: a removed post|post_missing|SELECT remove_board_post(101)
+remove post: a show's post|post_missing|SELECT remove_board_post(201)
+remove post: an unknown post|post_missing|SELECT remove_board_post(999)
+remove post: no post|post_missing|SELECT remove_board_post(NULL)
+restore post: a microsecond off the stamp|post_not_restorable|SELECT restore_board_post(101, '$stamp'::timestamptz + interval '1 microsecond')
+restore post: no stamp|post_not_restorable|SELECT restore_board_post(101, NULL)
+restore post: a live post, with a removed post's stamp|post_not_restorable|SELECT restore_board_post(102, '$stamp')
+restore post: an unknown post|post_not_restorable|SELECT restore_board_post(999, '$stamp')
+restore post: no post|post_not_restorable|SELECT restore_board_post(NULL, '$stamp')
+restore post: a show's post, with the stamp it shares|post_not_restorable|SELECT restore_board_post(201, '2024-01-01 21:00Z')
+EOF
+    expect_errors anon 42501 <<'EOF'
+putting a post back directly|UPDATE sms SET archived_at = NULL WHERE id = 101
+EOF
+    expect "refused post calls changed nothing" postgres "$posts_sql" "$before"
+
+    expect "restore post: with the stamp its removal returned" anon \
+        "SELECT restore_board_post(post_id => 101, archived_at => '$stamp')" ""
+    expect "restore post: live again where it was, the show's posts still archived" anon \
+        "SELECT id, archived_at IS NULL, row_label, row_position, location, grid_section
+         FROM sms ORDER BY id" \
+        "101|t|news|2|1.5|left
+102|t|||3|
+201|f|news|0|1|right
+202|f|||2|"
+    expect_row_errors anon <<EOF
+restore post: a post put back already|post_not_restorable|SELECT restore_board_post(101, '$stamp')
+EOF
+
+    # Two copies removing the same post: the second waits for the first, then finds it gone
+    # (without the lock it would stamp the post again, and the first copy's stamp would be lost).
+    first_copy "SELECT remove_board_post(101)"
+    expect_row_errors anon <<'EOF'
+remove post: a post another copy is removing|post_missing|SELECT remove_board_post(101)
+EOF
+    wait "$first" || fail "the first copy failed: $(cat "$tmp/first.log")"
+
+    expect_errors authenticated 42501 <<'EOF'
+remove_board_post|SELECT remove_board_post(102)
+restore_board_post|SELECT restore_board_post(201, '2024-01-01 21:00Z')
 EOF
 done
 

@@ -1,6 +1,7 @@
 #include "rawhttp.h"
 #include "serverprocess.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,8 +9,8 @@
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-// The board's row functions over real HTTP with the app's key: each change in one step, the
-// refusals named, and a refusal changing nothing.
+// The board's functions over real HTTP with the app's key: each change in one step, the refusals
+// named, and a refusal changing nothing.
 class TestBoardFunctions : public QObject {
     Q_OBJECT
 
@@ -56,7 +57,7 @@ class TestBoardFunctions : public QObject {
             const QJsonObject o = row.toObject();
             const auto text = [&](const char* key) {
                 const QJsonValue v = o.value(QLatin1String(key));
-                return v.isNull() ? QStringLiteral("-")
+                return v.isNull()     ? QStringLiteral("-")
                        : v.isString() ? v.toString()
                                       : QString::number(v.toDouble());
             };
@@ -98,8 +99,9 @@ private slots:
                                R"({"archived_at":"2026-12-01T10:00:00Z"})")
                      .status,
                  204);
-        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/archive_row_metadata", service,
-                               R"({"row_label":"A","metadata":{"title":"Openers","description":"First."}})")
+        QCOMPARE(RawHttp::send(
+                     m_server.url(), "POST", "/rest/v1/archive_row_metadata", service,
+                     R"({"row_label":"A","metadata":{"title":"Openers","description":"First."}})")
                      .status,
                  201);
     }
@@ -111,9 +113,10 @@ private slots:
         QCOMPARE(added.body, QByteArray(R"("breaking-news")"));
         // The order is written for every row; a row without metadata gets empty texts with it.
         QCOMPARE(metadata(),
-                 QStringLiteral(R"(A={"description":"First.","order":1,"title":"Openers"} )"
-                                R"(B={"description":"","order":0,"title":""} )"
-                                R"(breaking-news={"description":"","order":2,"title":"Breaking News!"})"));
+                 QStringLiteral(
+                     R"(A={"description":"First.","order":1,"title":"Openers"} )"
+                     R"(B={"description":"","order":0,"title":""} )"
+                     R"(breaking-news={"description":"","order":2,"title":"Breaking News!"})"));
 
         // The same letters again make another label; no letters at all make "row".
         added = call("add_board_row", R"({"title":"Breaking—News","row_order":null})");
@@ -123,8 +126,8 @@ private slots:
         added = call("add_board_row", R"({"title":"Row","row_order":[]})");
         QCOMPARE(added.body, QByteArray(R"("row-2")"));
         // 80 characters is the most a title holds.
-        added = call("add_board_row",
-                     R"({"title":")" + QByteArray(80, 'x') + R"(","row_order":[]})");
+        added =
+            call("add_board_row", R"({"title":")" + QByteArray(80, 'x') + R"(","row_order":[]})");
         QCOMPARE(added.body, '"' + QByteArray(40, 'x') + '"');
     }
 
@@ -231,13 +234,88 @@ private slots:
     void aMadeRowStaysUntilRemoved() {
         QCOMPARE(call("add_board_row", R"({"title":"Later","row_order":[]})").body,
                  QByteArray(R"("later")"));
-        QCOMPARE(call("update_board_row",
-                      R"({"row_label":"later","title":"Later on","description":""})")
-                     .status,
-                 204);
+        QCOMPARE(
+            call("update_board_row", R"({"row_label":"later","title":"Later on","description":""})")
+                .status,
+            204);
         const RawResponse removed = call("remove_board_row", R"({"row_label":"later"})");
         QCOMPARE(removed.body, QByteArray("0"));
         QVERIFY(!metadata().contains(u"later="));
+    }
+
+    // A post taken off is archived with a stamp of its own; that stamp puts it back where it was.
+    void removeAndRestoreAPost() {
+        const QString before = posts();
+        const RawResponse removed = call("remove_board_post", R"({"post_id":2})");
+        QCOMPARE(removed.status, 200);
+        const QString stamp = QJsonDocument::fromJson("[" + removed.body + "]")[0].toString();
+        QVERIFY2(QDateTime::fromString(stamp, Qt::ISODateWithMs).isValid(), removed.body);
+        QVERIFY(!posts().contains(u"2:A:"));
+        QCOMPARE(read("/rest/v1/sms?select=archived_at&id=eq.2").first()["archived_at"].toString(),
+                 stamp);
+        // Taken off once only.
+        const RawResponse again = call("remove_board_post", R"({"post_id":2})");
+        QCOMPARE(again.status, 404);
+        QCOMPARE(details(again), QStringLiteral("post_missing"));
+
+        // Escaped, not raw: Qt 6.4's moc misreads this one as a raw string and skips the class.
+        const QByteArray body = "{\"post_id\":2,\"archived_at\":\"" + stamp.toUtf8() + "\"}";
+        QCOMPARE(call("restore_board_post", body).status, 204);
+        QCOMPARE(posts(), before);
+        const RawResponse twice = call("restore_board_post", body);
+        QCOMPARE(twice.status, 409);
+        QCOMPARE(details(twice), QStringLiteral("post_not_restorable"));
+    }
+
+    void postRefusals_data() {
+        QTest::addColumn<QByteArray>("function");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        const auto row = [](const char* name, const char* function, const char* body, int status,
+                            const char* reason) {
+            QTest::newRow(name) << QByteArray(function) << QByteArray(body) << status
+                                << QString::fromLatin1(reason);
+        };
+        row("remove an archived post", "remove_board_post", R"({"post_id":6})", 404,
+            "post_missing");
+        row("remove an unknown post", "remove_board_post", R"({"post_id":99})", 404,
+            "post_missing");
+        row("remove with no id", "remove_board_post", R"({"post_id":null})", 404, "post_missing");
+        row("an id that is not a number", "remove_board_post", R"({"post_id":"two"})", 400,
+            "22P02");
+        row("restore with another stamp", "restore_board_post",
+            R"({"post_id":6,"archived_at":"2026-12-01T10:00:01Z"})", 409, "post_not_restorable");
+        row("restore without a stamp", "restore_board_post", R"({"post_id":6,"archived_at":null})",
+            409, "post_not_restorable");
+        row("restore a live post", "restore_board_post",
+            R"({"post_id":1,"archived_at":"2026-12-01T10:00:00Z"})", 409, "post_not_restorable");
+        row("restore a post of an ended show", "restore_board_post",
+            R"({"post_id":7,"archived_at":"2026-12-02T20:00:00Z"})", 409, "post_not_restorable");
+        row("a stamp that is not a time", "restore_board_post",
+            R"({"post_id":6,"archived_at":"yesterday"})", 400, "22P02");
+    }
+
+    void postRefusals() {
+        QFETCH(QByteArray, function);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        // Two posts of a show that ended share their stamp.
+        const Headers service = headers(m_server.serviceKey());
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/sms", service,
+                               R"([{"id":7,"content":"s7"},{"id":8,"content":"s8"}])")
+                     .status,
+                 201);
+        QCOMPARE(RawHttp::send(m_server.url(), "PATCH", "/rest/v1/sms?id=in.(7,8)", service,
+                               R"({"archived_at":"2026-12-02T20:00:00Z"})")
+                     .status,
+                 204);
+        const QJsonArray before = read("/rest/v1/sms?select=id,archived_at&order=id");
+        const RawResponse response = call(function, body);
+        QCOMPARE(response.status, status);
+        QCOMPARE(details(response).isEmpty() ? code(response) : details(response), reason);
+        QCOMPARE(read("/rest/v1/sms?select=id,archived_at&order=id"), before);
     }
 
     void metadataIsWrittenOnlyThroughTheFunctions() {
@@ -249,6 +327,10 @@ private slots:
         QCOMPARE(RawHttp::send(m_server.url(), "PATCH",
                                "/rest/v1/archive_row_metadata?row_label=eq.A", anon,
                                R"({"metadata":{}})")
+                     .status,
+                 401);
+        QCOMPARE(RawHttp::send(m_server.url(), "PATCH", "/rest/v1/sms?id=eq.1", anon,
+                               R"({"archived_at":"2026-12-01T10:00:00Z"})")
                      .status,
                  401);
         QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/rpc/add_board_row",

@@ -298,13 +298,13 @@ QWindow* keyboardWindow(QWindow* fallback) {
 
 } // namespace
 
-void AppDriver::click(QQuickItem* item, std::optional<QPointF> at) {
+void AppDriver::click(QQuickItem* item, std::optional<QPointF> at, Qt::MouseButton button) {
     QQuickWindow* window = item->window();
     laidOut(window);
     const QPoint point = windowPoint(item, at);
     activate(window);
     QTest::mouseMove(window, point);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+    QTest::mouseClick(window, button, Qt::NoModifier, point);
 }
 
 bool AppDriver::click(const QString& objectName) {

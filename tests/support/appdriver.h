@@ -107,8 +107,10 @@ public:
 
     // --- What the person does ---
 
-    // Clicks the middle of the item's visible part, or `at` in the item's coordinates.
-    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt);
+    // Clicks the middle of the item's visible part, or `at` in the item's coordinates (with the
+    // right button for a context menu).
+    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt,
+               Qt::MouseButton button = Qt::LeftButton);
     // Finds and clicks a shown item; false when there is none.
     bool click(const QString& objectName);
     void doubleClick(QQuickItem* item);
