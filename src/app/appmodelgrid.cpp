@@ -143,8 +143,11 @@ QCoro::Task<> AppModel::runMove(qint64 postID, QString sectionID,
             co_return;
         if (!m_isError)
             setStatus(QStringLiteral("Post moved."), false);
-        if (step)
+        if (step) {
             m_undo = std::move(step);
+            // A removal's notice would now offer to undo this move instead.
+            showNotice({}, false);
+        }
         setMovingPost(false);
         co_return;
     }

@@ -91,7 +91,8 @@ void AppModel::showNotice(const QString& text, bool offersUndo) {
 }
 
 void AppModel::undo() {
-    if (!m_service || m_isMovingPost)
+    // While a change is being written, it is not yet the one to take back.
+    if (!m_service || m_isMovingPost || m_isChangingRows)
         return;
     if (!m_undo) {
         setStatus(QStringLiteral("Nothing to undo."), false);
@@ -101,8 +102,7 @@ void AppModel::undo() {
     m_undo.reset();
     showNotice({}, false);
     if (step.kind != UndoStep::Kind::removal && step.kind != UndoStep::Kind::move) {
-        if (!m_isChangingRows)
-            undoRowChange(step);
+        undoRowChange(step);
         return;
     }
     if (step.kind == UndoStep::Kind::move) {

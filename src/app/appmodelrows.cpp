@@ -165,6 +165,7 @@ QCoro::Task<> AppModel::runRowChange(QCoro::Task<QString> change, QString done, 
     if (step && step->kind == UndoStep::Kind::rowAdded)
         step->toSectionID = selected;
     m_undo = std::move(step);
+    showNotice({}, false);
     if (!selected.isEmpty())
         selectSection(selected);
     setStatus(done, false);

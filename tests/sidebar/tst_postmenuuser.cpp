@@ -113,6 +113,24 @@ private slots:
         QVERIFY(stored(id)["archived_at"].isNull());
         m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(m_app.model()->status(), QStringLiteral("Nothing to undo."));
+
+        // A later change takes the notice away: its Undo would no longer undo the removal.
+        m_app.model()->removePost(id);
+        QVERIFY(idle());
+        QVERIFY(AppDriver::waitFor([&] { return m_app.find(QStringLiteral("undoNotice")); }));
+        const PlotboardRow& second = m_app.model()->rows().at(1);
+        m_app.model()->movePostToRow(QString::number(second.posts.first().id),
+                                     m_app.model()->rows().at(2).id);
+        QVERIFY(idle());
+        QVERIFY(AppDriver::waitFor([&] { return !m_app.find(QStringLiteral("undoNotice")); }));
+        m_app.pressKey(Qt::Key_Z, Qt::ControlModifier); // the move
+        QVERIFY(idle());
+        m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_app.model()->status(), QStringLiteral("Nothing to undo."));
+        QVERIFY(!stored(id)["archived_at"].isNull()); // the removal stays
+        TestTask::await(m_app.model()->service()->restorePost(
+            id.toLongLong(), stored(id)["archived_at"].toString()));
+        QVERIFY(stored(id)["archived_at"].isNull());
     }
 
     // The same menu on a grid card; Undo from the grid's notice.
