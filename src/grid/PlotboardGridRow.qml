@@ -139,85 +139,92 @@ Item {
             }
         }
 
-        // Edit mode: the row's own controls under its texts, or the new row's "Add Row…".
-        Row {
+        // Edit mode: the row's own controls under its texts, or the new row's "Add Row…". Made
+        // only then, on the band's first line: a board of many lines builds none of them.
+        Loader {
+            id: editControls
+            active: line.isFirstLine && line.appModel.isEditingGrid && (line.isRow || line.isNewRow)
+            enabled: !line.appModel.isChangingRows
+            x: 16
+            y: labelTexts.y + labelTexts.height + 10
+            sourceComponent: line.isRow ? rowControls : newRowControls
+        }
+
+        Component {
             id: rowControls
-            objectName: "rowControls"
-            visible: line.isFirstLine && line.appModel.isEditingGrid && line.isRow
-            enabled: !line.appModel.isChangingRows
-            x: 16
-            y: labelTexts.y + labelTexts.height + 10
-            spacing: 6
 
-            HeaderIconButton {
-                id: editRowButton
-                objectName: "editRowButton"
-                symbol: "icons/pencil.svg"
-                tooltip: "Edit title and description"
-                onClicked: rowEditor.open()
-            }
-            HeaderIconButton {
-                objectName: "moveRowUpButton"
-                symbol: "icons/chevron-up.svg"
-                tooltip: "Move row up"
-                enabled: line.canMoveUp
-                onClicked: line.appModel.moveRow(line.sectionID, -1)
-            }
-            HeaderIconButton {
-                objectName: "moveRowDownButton"
-                symbol: "icons/chevron-down.svg"
-                tooltip: "Move row down"
-                enabled: line.canMoveDown
-                onClicked: line.appModel.moveRow(line.sectionID, 1)
-            }
-            HeaderIconButton {
-                objectName: "removeRowButton"
-                symbol: "icons/trash.svg"
-                tooltip: "Remove row…"
-                onClicked: removeConfirmation.open()
+            Row {
+                objectName: "rowControls"
+                spacing: 6
+
+                HeaderIconButton {
+                    objectName: "editRowButton"
+                    symbol: "icons/pencil.svg"
+                    tooltip: "Edit title and description"
+                    onClicked: rowEditor.open()
+                }
+                HeaderIconButton {
+                    objectName: "moveRowUpButton"
+                    symbol: "icons/chevron-up.svg"
+                    tooltip: "Move row up"
+                    enabled: line.canMoveUp
+                    onClicked: line.appModel.moveRow(line.sectionID, -1)
+                }
+                HeaderIconButton {
+                    objectName: "moveRowDownButton"
+                    symbol: "icons/chevron-down.svg"
+                    tooltip: "Move row down"
+                    enabled: line.canMoveDown
+                    onClicked: line.appModel.moveRow(line.sectionID, 1)
+                }
+                HeaderIconButton {
+                    objectName: "removeRowButton"
+                    symbol: "icons/trash.svg"
+                    tooltip: "Remove row…"
+                    onClicked: removeConfirmation.open()
+                }
+
+                // The row's popovers open beside its label column, level with its title.
+                RowEditorPopover {
+                    id: rowEditor
+                    x: 170 + 8 - editControls.x
+                    y: 8 - editControls.y
+                    appModel: line.appModel
+                    sectionID: line.sectionID
+                    initialTitle: line.title
+                    initialDescription: line.description
+                }
+                RemoveRowPopover {
+                    id: removeConfirmation
+                    x: 170 + 8 - editControls.x
+                    y: 8 - editControls.y
+                    appModel: line.appModel
+                    sectionID: line.sectionID
+                    rowTitle: line.title
+                    postCount: line.bandPostCount
+                }
             }
         }
 
-        // The row's popovers open beside its label column, level with its title.
-        RowEditorPopover {
-            id: rowEditor
-            x: 170 + 8
-            y: 8
-            appModel: line.appModel
-            sectionID: line.sectionID
-            initialTitle: line.title
-            initialDescription: line.description
-        }
-        RemoveRowPopover {
-            id: removeConfirmation
-            x: 170 + 8
-            y: 8
-            appModel: line.appModel
-            sectionID: line.sectionID
-            rowTitle: line.title
-            postCount: line.bandPostCount
-        }
+        Component {
+            id: newRowControls
 
-        Button {
-            id: addRowButton
-            objectName: "addRowButton"
-            visible: line.isFirstLine && line.appModel.isEditingGrid && line.isNewRow
-            enabled: !line.appModel.isChangingRows
-            x: 16
-            y: labelTexts.y + labelTexts.height + 10
-            text: "Add Row…"
-            focusPolicy: Qt.NoFocus
-            onClicked: newRowEditor.open()
-        }
+            Button {
+                objectName: "addRowButton"
+                text: "Add Row…"
+                focusPolicy: Qt.NoFocus
+                onClicked: newRowEditor.open()
 
-        RowEditorPopover {
-            id: newRowEditor
-            x: 170 + 8
-            y: 8
-            appModel: line.appModel
-            sectionID: ""
-            initialTitle: ""
-            initialDescription: ""
+                RowEditorPopover {
+                    id: newRowEditor
+                    x: 170 + 8 - editControls.x
+                    y: 8 - editControls.y
+                    appModel: line.appModel
+                    sectionID: ""
+                    initialTitle: ""
+                    initialDescription: ""
+                }
+            }
         }
 
         Text {

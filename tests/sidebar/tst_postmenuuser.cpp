@@ -1,7 +1,10 @@
+#include "appdelegate.h"
 #include "appdriver.h"
 #include "appmodel.h"
 #include "awaittask.h"
 #include "drivenclock.h"
+#include "gridpanelhandler.h"
+#include "sidebarpanelhandler.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -137,8 +140,11 @@ private slots:
     void removeFromTheGrid() {
         if (!m_app.model()->isExpanded())
             QVERIFY(m_app.click(QStringLiteral("expandButton")));
+        // Once the grid stands still: cards move while it opens.
         QVERIFY(AppDriver::waitFor([&] {
             return m_app.gridPanel() && m_app.gridPanel()->isVisible() &&
+                   !m_app.delegate()->grid()->isAnimatingExpansion() &&
+                   !m_app.delegate()->sidebar()->isAnimating() &&
                    !m_app.shown(QStringLiteral("gridPostCard"), m_app.gridPanel()).isEmpty();
         }));
         QQuickItem* card = m_app.shown(QStringLiteral("gridPostCard"), m_app.gridPanel()).first();
@@ -148,7 +154,9 @@ private slots:
         QQuickItem* remove = nullptr;
         QVERIFY(AppDriver::waitFor([&] {
             remove = m_app.find(QStringLiteral("removePostItem"), m_app.gridPanel());
-            return remove != nullptr;
+            // Its menu fully open, so the click lands where the item stays.
+            auto* menu = remove ? remove->property("menu").value<QObject*>() : nullptr;
+            return menu && menu->property("opened").toBool();
         }));
         m_app.click(remove);
         QVERIFY(idle());
