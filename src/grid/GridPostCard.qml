@@ -111,15 +111,26 @@ Item {
         acceptedButtons: Qt.RightButton
         onClicked: mouse => {
             cell.appModel.selectedPostID = cell.postID
-            contextMenu.popup(mouse.x, mouse.y)
+            contextMenu.active = true
+            const menu = contextMenu.item.menu
+            menu.appModel = cell.appModel
+            menu.postID = cell.postID
+            menu.sectionID = cell.sectionID
+            menu.popup(mouse.x, mouse.y)
         }
     }
 
-    PostContextMenu {
+    // Made on the first right click: a board of many cards builds no menus.
+    Loader {
         id: contextMenu
-        appModel: cell.appModel
-        postID: cell.postID
-        sectionID: cell.sectionID
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: menu
+
+            PostContextMenu {
+                id: menu
+            }
+        }
     }
 
     GatedToolTip {

@@ -66,11 +66,17 @@ Item {
         }
     }
 
-    PostContextMenu {
+    // Made on the first right click: scrolling builds no menus.
+    Loader {
         id: contextMenu
-        appModel: item.appModel
-        postID: item.postID
-        sectionID: item.sectionID
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: menu
+
+            PostContextMenu {
+                id: menu
+            }
+        }
     }
 
     SidebarImageInsertionLine {
@@ -94,7 +100,12 @@ Item {
         acceptedButtons: Qt.RightButton
         onClicked: mouse => {
             item.appModel.selectedPostID = item.postID
-            contextMenu.popup(mouse.x, mouse.y)
+            contextMenu.active = true
+            const menu = contextMenu.item.menu
+            menu.appModel = item.appModel
+            menu.postID = item.postID
+            menu.sectionID = item.sectionID
+            menu.popup(mouse.x, mouse.y)
         }
     }
 }
