@@ -47,13 +47,17 @@ class TestPostMenuUser : public QObject {
         return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
     }
 
-    // The first post of the first row that is in sight in the sidebar.
+    // The first post of the first row that is in sight in the sidebar, once the list shows one.
     QString firstShownPost() {
-        for (const PlotboardRow& row : m_app.model()->rows())
-            for (const PlotboardPost& post : row.posts)
-                if (sidebarPost(QString::number(post.id)))
-                    return QString::number(post.id);
-        return {};
+        QString found;
+        AppDriver::waitFor([&] {
+            for (const PlotboardRow& row : m_app.model()->rows())
+                for (const PlotboardPost& post : row.posts)
+                    if (found.isEmpty() && sidebarPost(QString::number(post.id)))
+                        found = QString::number(post.id);
+            return !found.isEmpty();
+        });
+        return found;
     }
 
     bool idle() {
