@@ -61,15 +61,21 @@ class TestRowsUser : public QObject {
             return index >= 0 ? index : m_app.model()->rowModel()->rowCount() - 1.5;
         };
         QQuickItem* list = m_app.find(QStringLiteral("gridList"), grid());
-        for (int notch = 0; notch < 80 && !shownControl(); ++notch) {
+        for (int notch = 0; notch < 200 && !shownControl(); ++notch) {
+            // Up while a later band, or a later line of this one, is in sight.
             bool up = false;
-            for (QQuickItem* shown : m_app.shown(QStringLiteral("gridBand"), grid()))
-                up = up || place(shown->property("sectionID").toString()) > place(sectionID);
+            for (QQuickItem* shown : m_app.shown(QStringLiteral("gridBand"), grid())) {
+                const double at = place(shown->property("sectionID").toString());
+                up = up || at > place(sectionID) ||
+                     (at == place(sectionID) && shown->property("lineIndex").toInt() > 0);
+            }
             m_app.scrollWheel(list, up ? -1 : 1);
         }
         QQuickItem* found = shownControl();
-        if (!found)
+        if (!found) {
+            m_app.screenshot(QStringLiteral("rows-control-missing"), grid());
             qFatal("no %s in sight on the band of %s", name, qPrintable(sectionID));
+        }
         return found;
     }
 

@@ -138,6 +138,9 @@ private slots:
         TestTask::await(m_app.model()->service()->restorePost(
             id.toLongLong(), stored(id)["archived_at"].toString()));
         QVERIFY(stored(id)["archived_at"].isNull());
+        // The next test starts from a board showing it again: a card torn down by that late
+        // reload would take an open menu with it.
+        QVERIFY(AppDriver::waitFor([&] { return placeOf(*m_app.model(), id).second != -1; }));
     }
 
     // The same menu on a grid card; Undo from the grid's notice.

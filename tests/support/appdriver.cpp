@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -298,10 +299,27 @@ QWindow* keyboardWindow(QWindow* fallback) {
 
 } // namespace
 
+QPoint AppDriver::restingPoint(QQuickItem* item, std::optional<QPointF> at) const {
+    // A person aims where an item stays: while it glides (a list scrolling to a row, a card
+    // settling into place) the click waits until it has held still for a few frames.
+    const QPointer<QQuickItem> guard(item);
+    QPoint point = windowPoint(item, at);
+    for (int still = 0, tries = 0; still < 3 && tries < 100; ++tries) {
+        QTest::qWait(20);
+        if (!guard)
+            break;
+        laidOut(item->window());
+        const QPoint next = windowPoint(item, at);
+        still = next == point ? still + 1 : 0;
+        point = next;
+    }
+    return point;
+}
+
 void AppDriver::click(QQuickItem* item, std::optional<QPointF> at, Qt::MouseButton button) {
     QQuickWindow* window = item->window();
     laidOut(window);
-    const QPoint point = windowPoint(item, at);
+    const QPoint point = restingPoint(item, at);
     activate(window);
     QTest::mouseMove(window, point);
     QTest::mouseClick(window, button, Qt::NoModifier, point);
@@ -318,7 +336,7 @@ bool AppDriver::click(const QString& objectName) {
 void AppDriver::doubleClick(QQuickItem* item) {
     QQuickWindow* window = item->window();
     laidOut(window);
-    const QPoint point = windowPoint(item, std::nullopt);
+    const QPoint point = restingPoint(item, std::nullopt);
     activate(window);
     QTest::mouseMove(window, point);
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, point);

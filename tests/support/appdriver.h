@@ -186,6 +186,7 @@ private:
     bool launch();
     QQuickWindow* windowOr(QQuickWindow* window) const;
     QPoint windowPoint(QQuickItem* item, std::optional<QPointF> at) const;
+    QPoint restingPoint(QQuickItem* item, std::optional<QPointF> at) const;
     // A click, or a double click, at a point of the screen on the window on top there.
     QQuickWindow* pressAt(QPoint screenPoint, bool twice);
     // One notch of the wheel at `point`, towards the end of the list when `down`.
