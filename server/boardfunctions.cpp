@@ -73,7 +73,9 @@ struct CurrentRows {
     }
 };
 
-class Call {
+} // namespace
+
+class BoardFunctions::Call {
 public:
     Call(BoardStore& store)
         : m_store(store) {}
@@ -135,6 +137,8 @@ public:
 private:
     BoardStore& m_store;
 };
+
+namespace {
 
 QString validTitle(const std::optional<QString>& given) {
     const QString title = trimmedText(given.value_or(QString()));
@@ -388,7 +392,24 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
             const auto post =
                 m_store.run(QStringLiteral(R"(SELECT "archived_at" FROM "sms" WHERE "id" = ?)"),
                             {id.value_or(0)});
-            // A show's posts share one stamp: they are history, and do not come back one by one.
+            // A show's posts share one stamp, which its marker keeps: they are history, and do
+            // not come back one by one (nor the one post of a show of one).
+            const auto isShowStamp = [&](const QVariant& stamp) {
+                const auto markers = m_store.run(
+                    QStringLiteral(
+                        R"(SELECT "metadata" FROM "archive_row_metadata" WHERE "row_label" = ? AND "archive_group" <> ?)"),
+                    {showMarker, currentGroup});
+                for (const QVariantList& marker : markers) {
+                    const QJsonValue ended =
+                        QJsonDocument::fromJson(marker.value(0).toString().toUtf8())
+                            .object()
+                            .value(u"ended_at");
+                    if (ended.isString() &&
+                        ColumnValue::fromText(stampColumn, ended.toString()) == stamp)
+                        return true;
+                }
+                return false;
+            };
             const bool restorable =
                 id && stamp.isValid() && !post.isEmpty() &&
                 post.first().value(0).toString() == stamp.toString() &&
@@ -396,7 +417,8 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
                             {stamp})
                         .first()
                         .value(0)
-                        .toLongLong() == 1;
+                        .toLongLong() == 1 &&
+                !isShowStamp(stamp);
             if (!restorable)
                 refuse(409, "post_not_restorable", "That post can no longer be put back");
             m_store.run(QStringLiteral(R"(UPDATE "sms" SET "archived_at" = NULL WHERE "id" = ?)"),
@@ -404,7 +426,66 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
         });
         return result;
     }
+    if (name == u"end_board_show") {
+        const Arguments arguments(name, given,
+                                  {QStringLiteral("name"), QStringLiteral("row_order")});
+        const std::optional<QString> showName = arguments.text(QStringLiteral("name"));
+        const QJsonArray orderGiven = arguments.array(QStringLiteral("row_order"));
+        m_store.inTransaction([&] { result = endShow(call, showName, orderGiven); });
+        return result;
+    }
     throw PostgrestError(
         404, QStringLiteral("PGRST202"),
         QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
+}
+
+BoardFunctions::Result BoardFunctions::endShow(Call& call, const std::optional<QString>& name,
+                                               const QJsonArray& orderGiven) {
+    const QString show = trimmedText(name.value_or(QString()));
+    if (show.isEmpty())
+        refuse(400, "show_name_empty", "A show needs a name");
+    if (characterCount(show) > maxTitleLength)
+        refuse(400, "show_name_too_long", "A show name has at most 80 characters");
+    if (show.startsWith(QStringLiteral("__")))
+        refuse(400, "show_name_reserved", "Show names cannot start with two underscores");
+    const QString folded = show.toLower();
+    const auto groups = m_store.run(
+        QStringLiteral(R"(SELECT DISTINCT "archive_group" FROM "archive_row_metadata")"));
+    for (const QVariantList& group : groups)
+        if (group.value(0).toString().toLower() == folded)
+            refuse(409, "show_name_taken", "A past show already has that name");
+    const qint64 count =
+        m_store.run(QStringLiteral(R"(SELECT COUNT(*) FROM "sms" WHERE "archived_at" IS NULL)"))
+            .first()
+            .value(0)
+            .toLongLong();
+    if (count == 0)
+        refuse(409, "show_empty", "The board has no posts, so there is no show to end");
+    // Every row gets its place, so rows known only from their posts stay on the emptied board.
+    CurrentRows rows = call.readRows();
+    call.writeOrder(rows, validOrder(orderGiven));
+    // One stamp for the whole show: its posts are found by it, and none comes back alone.
+    const QString stamp = ColumnValue::now();
+    m_store.run(QStringLiteral(R"(UPDATE "sms" SET "archived_at" = ? WHERE "archived_at" IS NULL)"),
+                {stamp});
+    Result result;
+    result.hasValue = true;
+    ColumnValue::appendJson(result.json, ColumnType::timestamptz, stamp);
+    const auto copy = [&](const QString& label, const QJsonObject& metadata) {
+        m_store.insertOne(
+            QStringLiteral("archive_row_metadata"),
+            {{QStringLiteral("archive_group"), show},
+             {QStringLiteral("row_label"), label},
+             {QStringLiteral("metadata"),
+              QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact))}});
+    };
+    for (auto row = rows.metadata.cbegin(); row != rows.metadata.cend(); ++row)
+        if (row.key() != showMarker)
+            copy(row.key(), row.value());
+    copy(showMarker, {{QStringLiteral("title"), show},
+                      {QStringLiteral("description"), QString()},
+                      {QStringLiteral("ended_at"),
+                       QJsonDocument::fromJson("[" + result.json + "]").array().first()},
+                      {QStringLiteral("post_count"), count}});
+    return result;
 }

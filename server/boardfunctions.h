@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <optional>
 
 class BoardStore;
 
@@ -17,6 +20,10 @@ class BoardStore;
 //   remove_board_row(row_label)                     -> how many posts moved to Unsorted
 //   remove_board_post(post_id)                      -> the archive stamp it was given
 //   restore_board_post(post_id, archived_at)        -> nothing (back where it was)
+//   end_board_show(name, row_order)                 -> the one archive stamp of the show's posts
+//
+// Ending a show copies the current rows' metadata to an archive group of the show's name, with a
+// marker row (label showMarker) holding its name, when it ended and how many posts it had.
 //
 // Errors are PostgrestErrors with the status in the code ("PT409" is 409) and a stable key in
 // "details" (row_title_taken, row_missing, ...).
@@ -37,9 +44,15 @@ public:
     static constexpr int maxOrderEntries = 1000;
     static constexpr int maxLabelLength = 200;
 
+    // The row label of a past show's marker in its archive group.
+    static inline const QString showMarker = QStringLiteral("__show__");
+
     // The label a new row gets from its title, before making it unique.
     static QString labelFromTitle(const QString& title);
 
 private:
+    class Call;
+    Result endShow(Call& call, const std::optional<QString>& name, const QJsonArray& order);
+
     BoardStore& m_store;
 };

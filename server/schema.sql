@@ -155,7 +155,7 @@ AS $$
 $$;
 
 -- Clients tell the errors apart by the key in DETAIL; the SQLSTATE PTxyz becomes HTTP status xyz.
--- The post functions below raise theirs here too.
+-- The post and show functions below raise theirs here too.
 CREATE OR REPLACE FUNCTION public.board_row_error(key text) RETURNS void
     LANGUAGE plpgsql
     SET search_path = ''
@@ -164,6 +164,8 @@ BEGIN
     RAISE EXCEPTION USING
         ERRCODE = CASE key WHEN 'row_title_taken' THEN 'PT409'
                            WHEN 'post_not_restorable' THEN 'PT409'
+                           WHEN 'show_name_taken' THEN 'PT409'
+                           WHEN 'show_empty' THEN 'PT409'
                            WHEN 'row_missing' THEN 'PT404'
                            WHEN 'post_missing' THEN 'PT404'
                            ELSE 'PT400' END,
@@ -176,6 +178,11 @@ BEGIN
             WHEN 'row_missing' THEN 'That row is no longer on the board'
             WHEN 'post_missing' THEN 'That post is no longer on the board'
             WHEN 'post_not_restorable' THEN 'That post can no longer be put back'
+            WHEN 'show_name_empty' THEN 'A show needs a name'
+            WHEN 'show_name_too_long' THEN 'A show name has at most 80 characters'
+            WHEN 'show_name_reserved' THEN 'Show names cannot start with two underscores'
+            WHEN 'show_name_taken' THEN 'A past show already has that name'
+            WHEN 'show_empty' THEN 'The board has no posts, so there is no show to end'
         END,
         DETAIL = key;
 END
@@ -382,13 +389,74 @@ BEGIN
     PERFORM FROM public.sms s
     WHERE s.id = restore_board_post.post_id AND s.archived_at = restore_board_post.archived_at
     FOR UPDATE;
+    -- A show's posts share its stamp, which its marker keeps: even a show of one post stays whole.
     IF NOT FOUND OR EXISTS (SELECT FROM public.sms s
                             WHERE s.id <> restore_board_post.post_id
-                              AND s.archived_at = restore_board_post.archived_at) THEN
+                              AND s.archived_at = restore_board_post.archived_at)
+                 OR EXISTS (SELECT FROM public.archive_row_metadata m
+                            WHERE m.row_label = '__show__'
+                              AND m.archive_group <> '__current__'
+                              AND (m.metadata->>'ended_at')::timestamptz
+                                  = restore_board_post.archived_at) THEN
         PERFORM public.board_row_error('post_not_restorable');
     END IF;
     UPDATE public.sms s SET archived_at = NULL
     WHERE s.id = restore_board_post.post_id;
+END
+$$;
+
+-- Ends today's show: its posts all get one stamp, by which the archive finds them, and the rows'
+-- metadata is copied under the show's name, with a '__show__' marker saying when it ended. The
+-- order is written first so that rows known only from their posts stay on the emptied board.
+-- sms is locked as well: a post moved or removed by another copy lands wholly before or after
+-- the end, never between the stamp and the copy. A name is taken in any case; names starting
+-- with '__' are the board's own groups.
+CREATE OR REPLACE FUNCTION public.end_board_show(name text, row_order text[]) RETURNS timestamptz
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    show_name text := public.board_trim(end_board_show.name);
+    stamp     timestamptz;
+    ended     integer;
+BEGIN
+    LOCK TABLE public.archive_row_metadata IN SHARE ROW EXCLUSIVE MODE;
+    -- EXCLUSIVE, not SHARE ROW EXCLUSIVE: the post functions lock their row before they update
+    -- it, and would otherwise deadlock with this between the two.
+    LOCK TABLE public.sms IN EXCLUSIVE MODE;
+    IF coalesce(show_name, '') = '' THEN
+        PERFORM public.board_row_error('show_name_empty');
+    END IF;
+    IF char_length(show_name) > 80 THEN
+        PERFORM public.board_row_error('show_name_too_long');
+    END IF;
+    IF left(show_name, 2) = '__' THEN
+        PERFORM public.board_row_error('show_name_reserved');
+    END IF;
+    IF EXISTS (SELECT FROM public.archive_row_metadata m
+               WHERE lower(m.archive_group) = lower(show_name)) THEN
+        PERFORM public.board_row_error('show_name_taken');
+    END IF;
+    IF NOT EXISTS (SELECT FROM public.sms s WHERE s.archived_at IS NULL) THEN
+        PERFORM public.board_row_error('show_empty');
+    END IF;
+    PERFORM public.board_write_row_order(end_board_show.row_order);
+
+    stamp := now();
+    UPDATE public.sms s SET archived_at = stamp WHERE s.archived_at IS NULL;
+    GET DIAGNOSTICS ended = ROW_COUNT;
+
+    -- A current row labelled '__show__' (a post may carry any label) would clash with the marker.
+    INSERT INTO public.archive_row_metadata (archive_group, row_label, metadata)
+    SELECT show_name, m.row_label, m.metadata
+    FROM public.archive_row_metadata m
+    WHERE m.archive_group = '__current__' AND m.row_label <> '__show__';
+    INSERT INTO public.archive_row_metadata (archive_group, row_label, metadata)
+    VALUES (show_name, '__show__',
+            jsonb_build_object('title', show_name, 'description', '', 'ended_at', to_jsonb(stamp),
+                               'post_count', ended));
+    RETURN stamp;
 END
 $$;
 
@@ -413,7 +481,8 @@ REVOKE ALL ON FUNCTION public.board_trim(text), public.board_rows(), public.boar
     FROM PUBLIC, anon, authenticated, service_role;
 REVOKE ALL ON FUNCTION public.add_board_row(text, text[]), public.update_board_row(text, text, text),
     public.order_board_rows(text[]), public.remove_board_row(text),
-    public.remove_board_post(bigint), public.restore_board_post(bigint, timestamptz)
+    public.remove_board_post(bigint), public.restore_board_post(bigint, timestamptz),
+    public.end_board_show(text, text[])
     FROM PUBLIC, anon, authenticated;
 
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
@@ -422,15 +491,15 @@ GRANT SELECT ON TABLE public.sms, public.archive_row_metadata, public."plotboard
     public."plotboard-settings", public.ad_read_content
     TO anon;
 -- The columns the board edits; content, type and the archive stamp are written with the service
--- role only (the post functions, run as their owner, stamp posts for the app).
+-- role only (the post and show functions, run as their owner, stamp posts for the app).
 GRANT UPDATE (row_label, row_position, location, grid_section, users) ON TABLE public.sms TO anon;
 GRANT INSERT (key, value), UPDATE (key, value) ON TABLE public."plotboard-settings" TO anon;
--- Rows are added, edited, ordered and removed only through these (see Rows of the board), and
--- posts taken off the board and put back.
+-- Rows are added, edited, ordered and removed only through these (see Rows of the board), posts
+-- taken off the board and put back, and the show ended.
 GRANT EXECUTE ON FUNCTION public.add_board_row(text, text[]),
     public.update_board_row(text, text, text), public.order_board_rows(text[]),
     public.remove_board_row(text), public.remove_board_post(bigint),
-    public.restore_board_post(bigint, timestamptz)
+    public.restore_board_post(bigint, timestamptz), public.end_board_show(text, text[])
     TO anon, service_role;
 
 -- The ingestion endpoint.
@@ -457,8 +526,8 @@ CREATE POLICY "anon reads posts" ON public.sms
     FOR SELECT TO anon USING (true);
 
 -- Archived posts are history: the app may rearrange live posts only, and may not move one into
--- or out of the archive but through remove_board_post and restore_board_post (archived_at is not
--- in its column grant either).
+-- or out of the archive but through remove_board_post, restore_board_post and end_board_show
+-- (archived_at is not in its column grant either).
 DROP POLICY IF EXISTS "anon places live posts" ON public.sms;
 CREATE POLICY "anon places live posts" ON public.sms
     FOR UPDATE TO anon USING (archived_at IS NULL) WITH CHECK (archived_at IS NULL);

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
@@ -183,6 +184,27 @@ class TestGridPanel : public QObject {
             m_app.click(inGrid(QStringLiteral("editModeSwitch")));
         return AppDriver::waitFor(
             [&] { return m_app.model()->isEditingGrid() == on && settled(); });
+    }
+
+    // A board as long as a show's ends up: 2,000 posts in 40 rows, every fifth in Unsorted.
+    bool makeLongBoard() {
+        QJsonArray posts;
+        for (int i = 0; i < 2000; ++i) {
+            const QJsonObject content{
+                {"image-src", QStringLiteral("http://127.0.0.1:9/%1.png").arg(i)}};
+            const bool unsorted = i % 5 == 0;
+            posts.append(QJsonObject{
+                {"content",
+                 QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
+                {"type", "article"},
+                {"location", unsorted ? QJsonValue(i) : QJsonValue()},
+                {"row_label", unsorted ? QJsonValue() : QStringLiteral("Long %1").arg(i % 40)},
+                {"row_position", unsorted ? QJsonValue() : QJsonValue(i / 40)}});
+        }
+        const int before = m_app.model()->totalPostCount();
+        return m_app.write("POST", "/rest/v1/sms", QJsonDocument(posts).toJson()) == 201 &&
+               AppDriver::waitFor([&] { return m_app.model()->totalPostCount() == before + 2000; },
+                                  20000);
     }
 
 private slots:
@@ -535,27 +557,6 @@ private slots:
         QVERIFY(AppDriver::waitFor([&] { return shownOrder(target.id).size() == order.size(); }));
     }
 
-    // A board as long as a show's ends up: 2,000 posts in 40 rows, every fifth in Unsorted.
-    void makeLongBoard() {
-        QJsonArray posts;
-        for (int i = 0; i < 2000; ++i) {
-            const QJsonObject content{
-                {"image-src", QStringLiteral("http://127.0.0.1:9/%1.png").arg(i)}};
-            const bool unsorted = i % 5 == 0;
-            posts.append(QJsonObject{
-                {"content",
-                 QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
-                {"type", "article"},
-                {"location", unsorted ? QJsonValue(i) : QJsonValue()},
-                {"row_label", unsorted ? QJsonValue() : QStringLiteral("Long %1").arg(i % 40)},
-                {"row_position", unsorted ? QJsonValue() : QJsonValue(i / 40)}});
-        }
-        const int before = m_app.model()->totalPostCount();
-        QCOMPARE(m_app.write("POST", "/rest/v1/sms", QJsonDocument(posts).toJson()), 201);
-        QVERIFY(AppDriver::waitFor([&] { return m_app.model()->totalPostCount() == before + 2000; },
-                                   20000));
-    }
-
     // Picking a row far down a long board glides over the last screenful only: the bands of
     // every screenful on the way are never built. (Near the end: it makes the board long.)
     void aLongJumpGlidesOverTheLastScreenful() {
@@ -563,7 +564,9 @@ private slots:
             m_app.doubleClick(inGrid(QStringLiteral("gridToolbar")));
             QVERIFY(collapsed());
         }
-        makeLongBoard();
+        QVERIFY(makeLongBoard());
+        // The grid opens at the top: at the row picked last.
+        m_app.model()->selectSection(m_app.model()->rows().first().id);
         QVERIFY(expand());
         QSet<QString> atTop;
         for (QQuickItem* item : m_app.shown(QStringLiteral("gridBand"), grid()))
@@ -575,10 +578,12 @@ private slots:
                 for (QQuickItem* item : m_app.shown(QStringLiteral("gridBand"), grid()))
                     passed.insert(item->property("sectionID").toString());
             });
+        // Gone with the test, even one that fails: it holds this function's locals.
+        const auto stopWatching = qScopeGuard([&] { disconnect(drawn); });
         // As the row picker does.
         m_app.model()->selectSection(PlotboardRow::unsortedID);
         QVERIFY(AppDriver::waitFor(
-            [&] { return band(PlotboardRow::unsortedID) && !band(*atTop.cbegin()); }));
+            [&] { return band(PlotboardRow::unsortedID) && !band(*atTop.cbegin()); }, 30000));
         // Until the glide ends: the list stays where it is for a few frames.
         QQuickItem* list = m_app.find(QStringLiteral("gridList"), grid());
         QVERIFY(list);

@@ -155,6 +155,11 @@ declare -A row_errors=(
     [row_missing]="PT404|That row is no longer on the board"
     [post_missing]="PT404|That post is no longer on the board"
     [post_not_restorable]="PT409|That post can no longer be put back"
+    [show_name_empty]="PT400|A show needs a name"
+    [show_name_too_long]="PT400|A show name has at most 80 characters"
+    [show_name_reserved]="PT400|Show names cannot start with two underscores"
+    [show_name_taken]="PT409|A past show already has that name"
+    [show_empty]="PT409|The board has no posts, so there is no show to end"
 )
 
 # expect_row_errors ROLE, cases "what|key|SQL" on stdin: each SQL fails with the key in DETAIL and
@@ -374,6 +379,7 @@ sms|UPDATE|{anon}|(archived_at IS NULL)|(archived_at IS NULL)"
         "anon|ad_read_content|SELECT|*
 anon|add_board_row|EXECUTE|*
 anon|archive_row_metadata|SELECT|*
+anon|end_board_show|EXECUTE|*
 anon|order_board_rows|EXECUTE|*
 anon|plotboard-articles|SELECT|*
 anon|plotboard-settings|INSERT|key
@@ -490,15 +496,16 @@ font|big"
 
     # Rows of the board: the app's row functions ----------------------------------------------
 
-    expect "row and post functions: names and arguments as clients call them, run as their owner" postgres \
+    expect "row, post and show functions: names and arguments as clients call them, run as their owner" postgres \
         "SELECT p.proname, pg_get_function_arguments(p.oid), pg_get_function_result(p.oid),
                 p.prosecdef, p.proconfig, has_function_privilege('service_role', p.oid, 'EXECUTE')
          FROM pg_proc p
          WHERE p.pronamespace = 'public'::regnamespace
            AND p.proname IN ('add_board_row', 'update_board_row', 'order_board_rows', 'remove_board_row',
-                             'remove_board_post', 'restore_board_post')
+                             'remove_board_post', 'restore_board_post', 'end_board_show')
          ORDER BY 1" \
         'add_board_row|title text, row_order text[]|text|t|{"search_path=\"\""}|t
+end_board_show|name text, row_order text[]|timestamp with time zone|t|{"search_path=\"\""}|t
 order_board_rows|row_order text[]|void|t|{"search_path=\"\""}|t
 remove_board_post|post_id bigint|timestamp with time zone|t|{"search_path=\"\""}|t
 remove_board_row|row_label text|integer|t|{"search_path=\"\""}|t
@@ -779,6 +786,137 @@ EOF
     expect_errors authenticated 42501 <<'EOF'
 remove_board_post|SELECT remove_board_post(102)
 restore_board_post|SELECT restore_board_post(201, '2024-01-01 21:00Z')
+EOF
+
+    # Ending the show ----------------------------------------------------------------------------
+
+    # Live posts: in news, in tech (a row known only from its posts, label within blanks), in
+    # Unsorted, and in a row labelled like the show's marker. Archived: a post of Monday's show
+    # and one taken off the board earlier. Current metadata: news, made (no posts), ghost (not a
+    # row); Monday's group.
+    psql_as "$db" postgres "$(cat <<'EOF'
+DELETE FROM sms;
+DELETE FROM archive_row_metadata;
+INSERT INTO sms (id, content, row_label, row_position, location, archived_at) VALUES
+    (301, 'a', 'news', 0, 1, NULL), (302, 'b', E' tech\t', 0, 1, NULL),
+    (303, 'c', NULL, NULL, 2, NULL), (304, 'd', '__show__', 0, 1, NULL),
+    (305, 'e', 'news', 1, 2, '2024-01-01 21:00Z'), (306, 'f', NULL, NULL, 3, '2024-01-02 10:00Z');
+INSERT INTO archive_row_metadata (archive_group, row_label, metadata) VALUES
+    ('__current__', 'news', '{"title": "News", "description": "d", "order": 1}'),
+    ('__current__', 'made', '{"title": "Made", "description": "", "order": 0}'),
+    ('__current__', 'ghost', '{"title": "Ghost"}'),
+    ('Monday', 'news', '{"title": "Old news"}'),
+    ('Monday', '__show__', '{"title": "Monday", "post_count": 1}')
+EOF
+)" >/dev/null || die "the show fixture: $(cat "$tmp/err")"
+
+    # Refused with posts on the board; the invalid orders end in the fault, after entries that
+    # could have been written.
+    show_sql="SELECT (SELECT string_agg(concat_ws('/', archive_group, row_label, metadata), ','
+                                        ORDER BY id) FROM archive_row_metadata),
+                     (SELECT string_agg(concat_ws('/', id, row_label, archived_at), ',' ORDER BY id)
+                      FROM sms)"
+    before=$(psql_as "$db" postgres "$show_sql") || die "reading the show: $(cat "$tmp/err")"
+    expect_row_errors anon <<'EOF'
+end: no name|show_name_empty|SELECT end_board_show(NULL, NULL)
+end: an empty name|show_name_empty|SELECT end_board_show('', ARRAY['news'])
+end: a name of the six blanks|show_name_empty|SELECT end_board_show(E' \t\n\r\x0B\f', NULL)
+end: 81 characters|show_name_too_long|SELECT end_board_show(repeat('é', 81), NULL)
+end: the live board's group|show_name_reserved|SELECT end_board_show('__current__', NULL)
+end: two underscores first, within blanks|show_name_reserved|SELECT end_board_show(E'\t__late ', NULL)
+end: a past show's name in other case, within blanks|show_name_taken|SELECT end_board_show(' MONDAY ', NULL)
+end: the name is checked before the order|show_name_taken|SELECT end_board_show('monday', ARRAY[NULL])
+end: an entry twice|row_order_invalid|SELECT end_board_show('Friday', ARRAY['made', 'tech', 'made'])
+end: an order that is not a list|row_order_invalid|SELECT end_board_show('Friday', ARRAY[['made'], ['news']])
+EOF
+    expect "refused ends changed nothing" postgres "$show_sql" "$before"
+
+    if ! got=$(psql_as "$db" anon "SELECT s = now(), s FROM end_board_show(name => '  Friday Night ',
+                  row_order => ARRAY['made', 'tech', 'news', '__show__', 'nope']) s"); then
+        fail "end: failed with $(tr '\n' ' ' <"$tmp/err")"
+    elif [ "${got%%|*}" != t ]; then
+        fail "end: the stamp returned is not now(): $got"
+    else
+        pass
+    fi
+    stamp=${got#*|}
+    expect "end: every live post stamped with what it returned, earlier stamps kept" anon \
+        "SELECT string_agg(id || '=' || CASE WHEN archived_at = '$stamp' THEN 'show'
+                                             WHEN archived_at = '2024-01-01 21:00Z' THEN 'monday'
+                                             WHEN archived_at = '2024-01-02 10:00Z' THEN 'removed'
+                                             ELSE coalesce(archived_at::text, 'live') END,
+                           ' ' ORDER BY id)
+         FROM sms" \
+        "301=show 302=show 303=show 304=show 305=monday 306=removed"
+    # Each current row keeps its metadata, with its place now; the show has a copy of each, but
+    # for the row labelled like its marker.
+    expect "end: current rows ordered, and copied under the trimmed name" anon \
+        "SELECT c.row_label, c.metadata, coalesce((g.metadata = c.metadata)::text, 'no copy')
+         FROM archive_row_metadata c
+         LEFT JOIN archive_row_metadata g ON g.archive_group = 'Friday Night' AND g.row_label = c.row_label
+         WHERE c.archive_group = '__current__' ORDER BY 1" \
+        '__show__|{"order": 3, "title": "", "description": ""}|false
+ghost|{"title": "Ghost"}|true
+made|{"order": 0, "title": "Made", "description": ""}|true
+news|{"order": 2, "title": "News", "description": "d"}|true
+tech|{"order": 1, "title": "", "description": ""}|true'
+    expect "end: the show's marker, with its stamp and post count; nothing else in the group" anon \
+        "SELECT metadata - 'ended_at', metadata -> 'ended_at' = to_jsonb('$stamp'::timestamptz),
+                (SELECT count(*) FROM archive_row_metadata WHERE archive_group = 'Friday Night')
+         FROM archive_row_metadata WHERE archive_group = 'Friday Night' AND row_label = '__show__'" \
+        '{"title": "Friday Night", "post_count": 4, "description": ""}|t|5'
+    expect "end: the emptied board keeps its rows, those known only from posts too" postgres \
+        "SELECT string_agg(label || '=' || title, ' ' ORDER BY label) FROM board_rows()" \
+        "__show__=Row __show__ made=Made news=News tech=Row tech"
+
+    # The board is empty now: names that pass meet the empty board, which comes before the order.
+    before=$(psql_as "$db" postgres "$show_sql") || die "reading the show: $(cat "$tmp/err")"
+    expect_row_errors anon <<EOF
+end: an empty board|show_empty|SELECT end_board_show('Saturday', NULL)
+end: an empty board, with a name of 80 characters|show_empty|SELECT end_board_show(repeat('é', 80), NULL)
+end: an empty board, with one underscore first|show_empty|SELECT end_board_show('_late', NULL)
+end: an empty board, with an invalid order|show_empty|SELECT end_board_show('Saturday', ARRAY[NULL])
+end: the show just ended, in other case|show_name_taken|SELECT end_board_show('friday NIGHT', NULL)
+restore post: a post of the show just ended, with the stamp returned|post_not_restorable|SELECT restore_board_post(301, '$stamp')
+EOF
+    expect_errors anon 42501 <<'EOF'
+making a show's group directly|INSERT INTO archive_row_metadata (archive_group, row_label, metadata) VALUES ('Fake', '__show__', '{}')
+EOF
+    expect "refused ends on an empty board changed nothing" postgres "$show_sql" "$before"
+
+    # Another copy moving a post to a new row: the end waits for it, so the moved post's row is
+    # ordered and copied with the show (without the lock on sms, the order would be written
+    # before the move and the row left out).
+    psql_as "$db" postgres "INSERT INTO sms (id, content, row_label) VALUES (401, 'g', 'news'), (402, 'h', NULL)" \
+        >/dev/null || die "posts for the next show: $(cat "$tmp/err")"
+    first_copy "UPDATE sms SET row_label = 'late' WHERE id = 402"
+    expect "end: after a move by another copy" anon \
+        "SELECT s = now() FROM end_board_show('Sunday', ARRAY['late', 'news']) s" "t"
+    wait "$first" || fail "the first copy failed: $(cat "$tmp/first.log")"
+    expect "end: ... the moved post's row in the show" anon \
+        "SELECT string_agg(row_label || '=' || coalesce(metadata ->> 'order', '-'), ' ' ORDER BY row_label),
+                max(metadata ->> 'post_count')
+         FROM archive_row_metadata WHERE archive_group = 'Sunday'" \
+        "__show__=- ghost=- late=0 made=0 news=1 tech=1|2"
+
+    # Two copies ending the show at once: the second waits for the first, then finds the name
+    # taken (without the lock it would end an empty show of its own).
+    psql_as "$db" postgres "INSERT INTO sms (id, content) VALUES (403, 'i')" >/dev/null ||
+        die "a post for the last show: $(cat "$tmp/err")"
+    first_copy "SELECT end_board_show('Late Show', NULL)"
+    expect_row_errors anon <<'EOF'
+end: the show another copy is ending, in other case|show_name_taken|SELECT end_board_show(' late SHOW', NULL)
+EOF
+    wait "$first" || fail "the first copy failed: $(cat "$tmp/first.log")"
+    # A show of one post shares its stamp with no other post, but its marker keeps it whole.
+    late=$(psql_as "$db" postgres "SELECT archived_at FROM sms WHERE id = 403") ||
+        die "reading the last show: $(cat "$tmp/err")"
+    expect_row_errors anon <<EOF
+restore post: the one post of a show|post_not_restorable|SELECT restore_board_post(403, '$late')
+EOF
+
+    expect_errors authenticated 42501 <<'EOF'
+end_board_show|SELECT end_board_show('Mine', NULL)
 EOF
 done
 

@@ -176,6 +176,15 @@ private slots:
             "row_missing");
         row("remove the archive's row", "remove_board_row", R"({"row_label":""})", 404,
             "row_missing");
+        row("a show without a name", "end_board_show", R"({"name":" ","row_order":[]})", 400,
+            "show_name_empty");
+        row("a show name too long", "end_board_show",
+            R"({"name":")" + QByteArray(81, 's') + R"(","row_order":[]})", 400,
+            "show_name_too_long");
+        row("the board's own group", "end_board_show", R"({"name":"__current__","row_order":[]})",
+            400, "show_name_reserved");
+        row("a show with a bad order", "end_board_show",
+            R"({"name":"Monday","row_order":["A","A"]})", 400, "row_order_invalid");
         row("an argument missing", "add_board_row", R"({"title":"X"})", 404, "PGRST202");
         row("an argument too many", "remove_board_row", R"({"row_label":"A","all":true})", 404,
             "PGRST202");
@@ -316,6 +325,68 @@ private slots:
         QCOMPARE(response.status, status);
         QCOMPARE(details(response).isEmpty() ? code(response) : details(response), reason);
         QCOMPARE(read("/rest/v1/sms?select=id,archived_at&order=id"), before);
+    }
+
+    // Ending a show stamps every live post with one stamp, copies the rows' metadata to the
+    // show's group with a marker, and leaves the same rows on an empty board.
+    void endAShow() {
+        const RawResponse ended =
+            call("end_board_show", R"({"name":"  Monday night ","row_order":["B","A"]})");
+        QCOMPARE(ended.status, 200);
+        const QString stamp = QJsonDocument::fromJson("[" + ended.body + "]")[0].toString();
+        QVERIFY2(QDateTime::fromString(stamp, Qt::ISODateWithMs).isValid(), ended.body);
+        QCOMPARE(posts(), QString());
+        QCOMPARE(read("/rest/v1/sms?select=id&archived_at=eq." + stamp.toUtf8().toPercentEncoding())
+                     .size(),
+                 5);
+        // The post archived before keeps its own stamp.
+        QCOMPARE(read("/rest/v1/sms?select=archived_at&id=eq.6").first()["archived_at"].toString(),
+                 QStringLiteral("2026-12-01T10:00:00+00:00"));
+        // B, known only from its posts, is kept as a row of its own.
+        const QString current =
+            QStringLiteral(R"(A={"description":"First.","order":1,"title":"Openers"} )"
+                           R"(B={"description":"","order":0,"title":""})");
+        QCOMPARE(metadata(), current);
+        QStringList archived;
+        for (const QJsonValue& row :
+             read("/rest/v1/archive_row_metadata?select=row_label,metadata&archive_group=eq."
+                  "Monday%20night&order=row_label")) {
+            const QJsonObject object = row.toObject();
+            archived << object.value("row_label").toString() + u'=' +
+                            QString::fromUtf8(QJsonDocument(object.value("metadata").toObject())
+                                                  .toJson(QJsonDocument::Compact));
+        }
+        QCOMPARE(archived.size(), 3);
+        QCOMPARE(archived.mid(0, 2).join(u' '), current);
+        const QJsonObject marker =
+            QJsonDocument::fromJson(archived.at(2).section(u'=', 1).toUtf8()).object();
+        QVERIFY(archived.at(2).startsWith(u"__show__="));
+        QCOMPARE(marker.value("title").toString(), QStringLiteral("Monday night"));
+        QCOMPARE(marker.value("ended_at").toString(), stamp);
+        QCOMPARE(marker.value("post_count").toInt(), 5);
+
+        // Nothing is left to end; a new post on the board, but the name is taken.
+        const RawResponse empty =
+            call("end_board_show", R"({"name":"Tuesday","row_order":["B","A"]})");
+        QCOMPARE(empty.status, 409);
+        QCOMPARE(details(empty), QStringLiteral("show_empty"));
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/sms",
+                               headers(m_server.serviceKey()), R"({"id":9,"content":"n9"})")
+                     .status,
+                 201);
+        const RawResponse taken =
+            call("end_board_show", R"({"name":"MONDAY NIGHT","row_order":[]})");
+        QCOMPARE(taken.status, 409);
+        QCOMPARE(details(taken), QStringLiteral("show_name_taken"));
+        QCOMPARE(posts(), QStringLiteral("9:-:-:-"));
+
+        // A show of one post: no other post shares its stamp, yet it stays with its show.
+        const RawResponse one = call("end_board_show", R"({"name":"Tuesday","row_order":[]})");
+        QCOMPARE(one.status, 200);
+        const RawResponse restored =
+            call("restore_board_post", "{\"post_id\":9,\"archived_at\":" + one.body + "}");
+        QCOMPARE(restored.status, 409);
+        QCOMPARE(details(restored), QStringLiteral("post_not_restorable"));
     }
 
     void metadataIsWrittenOnlyThroughTheFunctions() {
