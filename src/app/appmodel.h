@@ -220,6 +220,15 @@ public:
     // The labels of the rows the person orders: every row but Unsorted, as shown.
     QStringList rowOrder() const;
 
+    // --- Ending the show (grid toolbar) ---
+    // "Show of 14 Dec 2026", for today.
+    Q_INVOKABLE QString defaultShowName() const;
+    // What the backend would refuse in a name without asking it (a taken name it says itself);
+    // "" when nothing is.
+    Q_INVOKABLE QString showNameProblem(const QString& name) const;
+    // Archives every post on the board as the show `name`; the rows stay, empty. Not undoable.
+    Q_INVOKABLE void endShow(const QString& name);
+
     // --- Taking posts off, moving them by menu, taking changes back ---
     static constexpr qint64 noticeMs = 8000;
     // Archives the post (it leaves the board at once) and offers Undo for a while.

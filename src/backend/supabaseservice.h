@@ -84,6 +84,9 @@ public:
     // A post taken off the board (archived, with a stamp of its own) and put back by that stamp.
     QCoro::Task<QString> removePost(qint64 id) const; // the stamp
     QCoro::Task<> restorePost(qint64 id, QString stamp) const;
+    // Today's show ended: every live post archived with one stamp (returned), the rows' titles and
+    // descriptions filed under `name`, and the same rows left on an empty board.
+    QCoro::Task<QString> endShow(QString name, QStringList order) const;
 
     // Settings, assignment, ad reads and articles.
     QCoro::Task<QList<PlotboardSetting>> fetchStreamSettings() const;

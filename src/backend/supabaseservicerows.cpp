@@ -1,5 +1,5 @@
-// The board's functions (rows; posts taken off and put back): each is one step on the backend
-// (checks and writes together), called as /rest/v1/rpc/{name} with named arguments.
+// The board's functions (rows; posts taken off and put back; the show ended): each is one step on
+// the backend (checks and writes together), called as /rest/v1/rpc/{name} with named arguments.
 #include "boardediterror.h"
 #include "decodingerror.h"
 #include "supabaseservice.h"
@@ -62,6 +62,11 @@ QJsonObject removePostArguments(qint64 id) {
 
 QJsonObject restorePostArguments(qint64 id, const QString& stamp) {
     return arguments({{QStringLiteral("post_id"), id}, {QStringLiteral("archived_at"), stamp}});
+}
+
+QJsonObject endShowArguments(const QString& name, const QStringList& order) {
+    return arguments(
+        {{QStringLiteral("name"), name}, {QStringLiteral("row_order"), labelArray(order)}});
 }
 
 } // namespace
@@ -130,4 +135,14 @@ QCoro::Task<> SupabaseService::restorePost(qint64 id, QString stamp) const {
     const SupabaseService service = *this;
     const QJsonObject given = restorePostArguments(id, stamp);
     co_await service.callFunction(QStringLiteral("restore_board_post"), given);
+}
+
+QCoro::Task<QString> SupabaseService::endShow(QString name, QStringList order) const {
+    const SupabaseService service = *this;
+    const QJsonObject given = endShowArguments(name, order);
+    const QByteArray body = co_await service.callFunction(QStringLiteral("end_board_show"), given);
+    const QJsonValue stamp = resultValue(body);
+    if (!stamp.isString() || stamp.toString().isEmpty())
+        throw DecodingError(QStringLiteral("The show’s archive stamp is not a text."));
+    co_return stamp.toString();
 }

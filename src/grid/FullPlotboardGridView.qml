@@ -255,6 +255,24 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+                Button {
+                    id: endShowButton
+                    objectName: "endShowButton"
+                    text: "End show…"
+                    flat: true
+                    enabled: !grid.model.isChangingRows && grid.model.totalPostCount > 0
+                    focusPolicy: Qt.NoFocus
+                    font.pixelSize: Theme.callout
+                    Accessible.name: "End the show"
+                    onClicked: endShowPopover.open()
+
+                    EndShowPopover {
+                        id: endShowPopover
+                        appModel: grid.model
+                        y: endShowButton.height + 4
+                        x: endShowButton.width - width
+                    }
+                }
             }
 
             Text {

@@ -21,6 +21,15 @@ constexpr Known known[] = {
     {BoardEditError::Reason::postMissing, "post_missing", "That post is no longer on the board."},
     {BoardEditError::Reason::postNotRestorable, "post_not_restorable",
      "That post can no longer be put back."},
+    {BoardEditError::Reason::showNameEmpty, "show_name_empty", "A show needs a name."},
+    {BoardEditError::Reason::showNameTooLong, "show_name_too_long",
+     "A show name can be at most 80 characters long."},
+    {BoardEditError::Reason::showNameReserved, "show_name_reserved",
+     "A show name can’t start with two underscores."},
+    {BoardEditError::Reason::showNameTaken, "show_name_taken",
+     "A past show already has that name."},
+    {BoardEditError::Reason::showEmpty, "show_empty",
+     "The board has no posts, so there is no show to end."},
 };
 
 } // namespace

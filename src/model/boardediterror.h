@@ -7,9 +7,9 @@
 #include <exception>
 #include <optional>
 
-// A change to the board (its rows, a post taken off or put back) that was refused, by the backend
-// (it names the reason in its error document) or before asking it. what() is the text the person
-// sees.
+// A change to the board (its rows, a post taken off or put back, the show ended) that was refused,
+// by the backend (it names the reason in its error document) or before asking it. what() is the
+// text the person sees.
 class BoardEditError : public std::exception {
 public:
     enum class Reason {
@@ -21,6 +21,11 @@ public:
         rowMissing,
         postMissing,
         postNotRestorable,
+        showNameEmpty,
+        showNameTooLong,
+        showNameReserved,
+        showNameTaken,
+        showEmpty,
     };
 
     // The backend keeps these limits as well.
