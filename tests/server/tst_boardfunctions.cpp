@@ -34,19 +34,21 @@ class TestBoardFunctions : public QObject {
         return QJsonDocument::fromJson(response.body).array();
     }
 
-    // Every current row's label with its metadata, in label order.
-    QString metadata() {
+    // Every row's label with its metadata in an archive group (the current board's by default),
+    // in label order.
+    QStringList groupRows(const QByteArray& group) {
         QStringList rows;
         for (const QJsonValue& row :
-             read("/rest/v1/archive_row_metadata?select=row_label,metadata&archive_group=eq.__"
-                  "current__&order=row_label")) {
+             read("/rest/v1/archive_row_metadata?select=row_label,metadata&archive_group=eq." +
+                  group.toPercentEncoding() + "&order=row_label")) {
             const QJsonObject object = row.toObject();
             rows << object.value("row_label").toString() + u'=' +
                         QString::fromUtf8(QJsonDocument(object.value("metadata").toObject())
                                               .toJson(QJsonDocument::Compact));
         }
-        return rows.join(u' ');
+        return rows;
     }
+    QString metadata() { return groupRows("__current__").join(u' '); }
 
     // Live posts as "id:label:position:location", by id.
     QString posts() {
@@ -347,15 +349,7 @@ private slots:
             QStringLiteral(R"(A={"description":"First.","order":1,"title":"Openers"} )"
                            R"(B={"description":"","order":0,"title":""})");
         QCOMPARE(metadata(), current);
-        QStringList archived;
-        for (const QJsonValue& row :
-             read("/rest/v1/archive_row_metadata?select=row_label,metadata&archive_group=eq."
-                  "Monday%20night&order=row_label")) {
-            const QJsonObject object = row.toObject();
-            archived << object.value("row_label").toString() + u'=' +
-                            QString::fromUtf8(QJsonDocument(object.value("metadata").toObject())
-                                                  .toJson(QJsonDocument::Compact));
-        }
+        const QStringList archived = groupRows("Monday night");
         QCOMPARE(archived.size(), 3);
         QCOMPARE(archived.mid(0, 2).join(u' '), current);
         const QJsonObject marker =
