@@ -189,6 +189,15 @@ public:
         return value.toString();
     }
 
+    // A bigint[] argument (null for none); null items name no post.
+    QList<qint64> bigints(const QString& name) const {
+        QList<qint64> values;
+        for (const QJsonValue& item : array(name))
+            if (!item.isNull())
+                values << ColumnValue::fromJson(idColumn(), item).toLongLong();
+        return values;
+    }
+
     // A text[] argument (null for none); its items are checked where it is used.
     QJsonArray array(const QString& name) const {
         const QJsonValue value = m_given.value(name);
@@ -361,6 +370,54 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
         });
         return result;
     }
+    if (name == u"restore_board_row") {
+        const Arguments arguments(name, given,
+                                  {QStringLiteral("row_label"), QStringLiteral("title"),
+                                   QStringLiteral("description"), QStringLiteral("post_ids"),
+                                   QStringLiteral("row_order")});
+        const std::optional<QString> label = arguments.text(QStringLiteral("row_label"));
+        const std::optional<QString> title = arguments.text(QStringLiteral("title"));
+        const std::optional<QString> description = arguments.text(QStringLiteral("description"));
+        const QList<qint64> postIDs = arguments.bigints(QStringLiteral("post_ids"));
+        const QJsonArray orderGiven = arguments.array(QStringLiteral("row_order"));
+        m_store.inTransaction([&] {
+            CurrentRows rows = call.readRows();
+            // Back under its own label, unless a row has that label again.
+            if (!label || trimmedText(*label).isEmpty() || trimmedText(*label) != *label ||
+                characterCount(*label) > maxLabelLength || rows.contains(*label))
+                refuse(409, "row_not_restorable", "That row can no longer be put back");
+            const QString trimmed = validTitle(title);
+            const QString text = validDescription(description);
+            if (rows.titleTaken(trimmed, {}))
+                refuse(409, "row_title_taken", "Another row already has that title");
+            const QStringList order = validOrder(orderGiven);
+            // Its posts that are still in Unsorted, in the order given; the others stay where
+            // another copy put them.
+            qint64 moved = 0;
+            for (const qint64 id : postIDs) {
+                const auto post = m_store.run(
+                    QStringLiteral(
+                        R"(SELECT "row_label" FROM "sms" WHERE "id" = ? AND "archived_at" IS NULL)"),
+                    {id});
+                if (post.isEmpty() || (!post.first().value(0).isNull() &&
+                                       !trimmedText(post.first().value(0).toString()).isEmpty()))
+                    continue;
+                m_store.run(
+                    QStringLiteral(
+                        R"(UPDATE "sms" SET "row_label" = ?, "row_position" = ?, "grid_section" = NULL WHERE "id" = ?)"),
+                    {*label, moved++, id});
+            }
+            const qsizetype place = order.indexOf(*label);
+            call.writeMetadata(rows, *label,
+                               {{QStringLiteral("title"), trimmed},
+                                {QStringLiteral("description"), text},
+                                {QStringLiteral("order"), place < 0 ? order.size() : place}});
+            rows.labels.insert(*label);
+            call.writeOrder(rows, order);
+            result = {true, QByteArray::number(moved)};
+        });
+        return result;
+    }
     if (name == u"remove_board_post") {
         const Arguments arguments(name, given, {QStringLiteral("post_id")});
         const std::optional<qint64> id = arguments.bigint(QStringLiteral("post_id"));
@@ -423,6 +480,26 @@ BoardFunctions::Result BoardFunctions::call(const QString& name, const QJsonObje
                 refuse(409, "post_not_restorable", "That post can no longer be put back");
             m_store.run(QStringLiteral(R"(UPDATE "sms" SET "archived_at" = NULL WHERE "id" = ?)"),
                         {*id});
+        });
+        return result;
+    }
+    if (name == u"copy_show_post") {
+        const Arguments arguments(name, given, {QStringLiteral("post_id")});
+        const std::optional<qint64> id = arguments.bigint(QStringLiteral("post_id"));
+        m_store.inTransaction([&] {
+            const auto post = m_store.run(
+                QStringLiteral(
+                    R"(SELECT "content", "type", "archived_at" FROM "sms" WHERE "id" = ?)"),
+                {id.value_or(0)});
+            // Only history is copied: a live post is already on the board.
+            if (!id || post.isEmpty() || post.first().value(2).isNull())
+                refuse(404, "archived_post_missing", "That post is not in a past show");
+            const QVariant copy =
+                m_store.insertOne(QStringLiteral("sms"),
+                                  {{QStringLiteral("content"), post.first().value(0)},
+                                   {QStringLiteral("type"), post.first().value(1)},
+                                   {QStringLiteral("location"), m_store.nextUnsortedLocation()}});
+            result = {true, QByteArray::number(copy.toLongLong())};
         });
         return result;
     }

@@ -18,9 +18,14 @@ class BoardStore;
 //   update_board_row(row_label, title, description) -> nothing
 //   order_board_rows(row_order)                     -> nothing
 //   remove_board_row(row_label)                     -> how many posts moved to Unsorted
+//   restore_board_row(row_label, title, description, post_ids, row_order)
+//                                                   -> how many of the posts came back from
+//                                                      Unsorted into the row put back
 //   remove_board_post(post_id)                      -> the archive stamp it was given
 //   restore_board_post(post_id, archived_at)        -> nothing (back where it was)
 //   end_board_show(name, row_order)                 -> the one archive stamp of the show's posts
+//   copy_show_post(post_id)                         -> the id of a new live post, in Unsorted,
+//                                                      with the archived post's content
 //
 // Ending a show copies the current rows' metadata to an archive group of the show's name, with a
 // marker row (label showMarker) holding its name, when it ended and how many posts it had.

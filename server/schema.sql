@@ -164,10 +164,12 @@ BEGIN
     RAISE EXCEPTION USING
         ERRCODE = CASE key WHEN 'row_title_taken' THEN 'PT409'
                            WHEN 'post_not_restorable' THEN 'PT409'
+                           WHEN 'row_not_restorable' THEN 'PT409'
                            WHEN 'show_name_taken' THEN 'PT409'
                            WHEN 'show_empty' THEN 'PT409'
                            WHEN 'row_missing' THEN 'PT404'
                            WHEN 'post_missing' THEN 'PT404'
+                           WHEN 'archived_post_missing' THEN 'PT404'
                            ELSE 'PT400' END,
         MESSAGE = CASE key
             WHEN 'row_title_empty' THEN 'A row needs a title'
@@ -178,6 +180,8 @@ BEGIN
             WHEN 'row_missing' THEN 'That row is no longer on the board'
             WHEN 'post_missing' THEN 'That post is no longer on the board'
             WHEN 'post_not_restorable' THEN 'That post can no longer be put back'
+            WHEN 'row_not_restorable' THEN 'That row can no longer be put back'
+            WHEN 'archived_post_missing' THEN 'That post is not in a past show'
             WHEN 'show_name_empty' THEN 'A show needs a name'
             WHEN 'show_name_too_long' THEN 'A show name has at most 80 characters'
             WHEN 'show_name_reserved' THEN 'Show names cannot start with two underscores'
@@ -351,6 +355,76 @@ BEGIN
 END
 $$;
 
+-- Puts back a row remove_board_row removed (Undo): its title and description under its own label,
+-- at its place in row_order, with those of its posts that are still in Unsorted, in the order
+-- given; a post another copy moved since stays where it is. Refused when a row has the label
+-- again. Returns how many posts came back.
+CREATE OR REPLACE FUNCTION public.restore_board_row(row_label text, title text, description text,
+                                                    post_ids bigint[], row_order text[])
+    RETURNS integer
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    old_label       text := restore_board_row.row_label;
+    new_title       text := public.board_trim(restore_board_row.title);
+    new_description text := coalesce(public.board_trim(restore_board_row.description), '');
+    place           integer;
+    moved           integer;
+BEGIN
+    LOCK TABLE public.archive_row_metadata IN SHARE ROW EXCLUSIVE MODE;
+    IF coalesce(public.board_trim(old_label), '') = '' OR public.board_trim(old_label) <> old_label
+       OR char_length(old_label) > 200
+       OR EXISTS (SELECT FROM public.board_rows() r WHERE r.label = old_label) THEN
+        PERFORM public.board_row_error('row_not_restorable');
+    END IF;
+    IF coalesce(new_title, '') = '' THEN
+        PERFORM public.board_row_error('row_title_empty');
+    END IF;
+    IF char_length(new_title) > 80 THEN
+        PERFORM public.board_row_error('row_title_too_long');
+    END IF;
+    IF char_length(new_description) > 1000 THEN
+        PERFORM public.board_row_error('row_description_too_long');
+    END IF;
+    IF EXISTS (SELECT FROM public.board_rows() r WHERE lower(r.title) = lower(new_title)) THEN
+        PERFORM public.board_row_error('row_title_taken');
+    END IF;
+    IF coalesce(array_ndims(restore_board_row.post_ids), 1) > 1 THEN
+        PERFORM public.board_row_error('row_not_restorable');
+    END IF;
+
+    PERFORM FROM public.sms s
+    WHERE s.id = ANY (restore_board_row.post_ids) AND s.archived_at IS NULL
+      AND coalesce(public.board_trim(s.row_label), '') = ''
+    FOR UPDATE;
+    WITH back AS (
+        SELECT s.id,
+               row_number() OVER (ORDER BY array_position(restore_board_row.post_ids, s.id)) - 1
+                   AS i
+        FROM public.sms s
+        WHERE s.id = ANY (restore_board_row.post_ids) AND s.archived_at IS NULL
+          AND coalesce(public.board_trim(s.row_label), '') = ''
+    )
+    UPDATE public.sms s
+    SET row_label = old_label, row_position = back.i, grid_section = NULL
+    FROM back
+    WHERE s.id = back.id;
+    GET DIAGNOSTICS moved = ROW_COUNT;
+
+    place := coalesce(array_position(restore_board_row.row_order, old_label) - 1,
+                      coalesce(cardinality(restore_board_row.row_order), 0));
+    INSERT INTO public.archive_row_metadata AS m (archive_group, row_label, metadata)
+    VALUES ('__current__', old_label,
+            jsonb_build_object('title', new_title, 'description', new_description, 'order', place))
+    ON CONFLICT ON CONSTRAINT archive_row_metadata_group_row_key
+        DO UPDATE SET metadata = m.metadata || excluded.metadata;
+    PERFORM public.board_write_row_order(restore_board_row.row_order);
+    RETURN moved;
+END
+$$;
+
 -- Takes a post off the board. Posts are archived, never deleted, and keep their place, so that
 -- the stamp returned can put the post back (restore_board_post). The row lock makes a second
 -- copy removing the same post wait and then find it gone, instead of stamping it again and
@@ -402,6 +476,31 @@ BEGIN
     END IF;
     UPDATE public.sms s SET archived_at = NULL
     WHERE s.id = restore_board_post.post_id;
+END
+$$;
+
+-- Brings a post of the archive back to today's board: a new post with the same content, at the
+-- end of Unsorted. The archived post stays as it was, part of its show.
+CREATE OR REPLACE FUNCTION public.copy_show_post(post_id bigint) RETURNS bigint
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    original public.sms%ROWTYPE;
+    copy_id  bigint;
+BEGIN
+    SELECT * INTO original FROM public.sms s
+    WHERE s.id = copy_show_post.post_id AND s.archived_at IS NOT NULL;
+    IF NOT FOUND THEN
+        PERFORM public.board_row_error('archived_post_missing');
+    END IF;
+    INSERT INTO public.sms (content, type, location)
+    VALUES (original.content, original.type,
+            (SELECT floor(coalesce(max(s.location), -1)) + 1 FROM public.sms s
+             WHERE s.row_label IS NULL AND s.archived_at IS NULL))
+    RETURNING id INTO copy_id;
+    RETURN copy_id;
 END
 $$;
 
@@ -481,8 +580,9 @@ REVOKE ALL ON FUNCTION public.board_trim(text), public.board_rows(), public.boar
     FROM PUBLIC, anon, authenticated, service_role;
 REVOKE ALL ON FUNCTION public.add_board_row(text, text[]), public.update_board_row(text, text, text),
     public.order_board_rows(text[]), public.remove_board_row(text),
+    public.restore_board_row(text, text, text, bigint[], text[]),
     public.remove_board_post(bigint), public.restore_board_post(bigint, timestamptz),
-    public.end_board_show(text, text[])
+    public.end_board_show(text, text[]), public.copy_show_post(bigint)
     FROM PUBLIC, anon, authenticated;
 
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
@@ -495,11 +595,12 @@ GRANT SELECT ON TABLE public.sms, public.archive_row_metadata, public."plotboard
 GRANT UPDATE (row_label, row_position, location, grid_section, users) ON TABLE public.sms TO anon;
 GRANT INSERT (key, value), UPDATE (key, value) ON TABLE public."plotboard-settings" TO anon;
 -- Rows are added, edited, ordered and removed only through these (see Rows of the board), posts
--- taken off the board and put back, and the show ended.
+-- taken off the board and put back, the show ended, and a past show's post brought back.
 GRANT EXECUTE ON FUNCTION public.add_board_row(text, text[]),
     public.update_board_row(text, text, text), public.order_board_rows(text[]),
-    public.remove_board_row(text), public.remove_board_post(bigint),
-    public.restore_board_post(bigint, timestamptz), public.end_board_show(text, text[])
+    public.remove_board_row(text), public.restore_board_row(text, text, text, bigint[], text[]),
+    public.remove_board_post(bigint), public.restore_board_post(bigint, timestamptz),
+    public.end_board_show(text, text[]), public.copy_show_post(bigint)
     TO anon, service_role;
 
 -- The ingestion endpoint.

@@ -85,6 +85,9 @@ void AppModel::setIsExpanded(bool expanded) {
         return;
     m_isExpanded = expanded;
     emit isExpandedChanged();
+    // The grid opens on today's board again.
+    if (!expanded)
+        viewToday();
 }
 
 void AppModel::setSidebarMinimized(bool minimized) {

@@ -98,6 +98,12 @@ class AppModel : public QObject {
                    browserTrackingNoticeChanged)
     Q_PROPERTY(QString browserStartOffer READ browserStartOffer NOTIFY browserStartOfferChanged)
     Q_PROPERTY(bool isStartingBrowser READ isStartingBrowser NOTIFY isStartingBrowserChanged)
+    Q_PROPERTY(QVariantList pastShows READ pastShows NOTIFY pastShowsChanged)
+    Q_PROPERTY(bool isLoadingPastShows READ isLoadingPastShows NOTIFY pastShowsChanged)
+    Q_PROPERTY(QString pastShowsProblem READ pastShowsProblem NOTIFY pastShowsChanged)
+    Q_PROPERTY(QString viewedShow READ viewedShow NOTIFY viewedShowChanged)
+    Q_PROPERTY(QString viewedShowDetail READ viewedShowDetail NOTIFY viewedShowChanged)
+    Q_PROPERTY(QString openingShow READ openingShow NOTIFY viewedShowChanged)
 
 public:
     static inline const QString settingsPersonKey = QStringLiteral("plotboard.settings.person");
@@ -229,6 +235,25 @@ public:
     // Archives every post on the board as the show `name`; the rows stay, empty. Not undoable.
     Q_INVOKABLE void endShow(const QString& name);
 
+    // --- Past shows (grid toolbar) ---
+    // Reads the list of shows that ended again.
+    Q_INVOKABLE void loadPastShows();
+    // Shows a past show's board in the grid, read-only, in place of today's.
+    Q_INVOKABLE void viewShow(const QString& name);
+    Q_INVOKABLE void viewToday();
+    // A post of the show being viewed, copied to the end of today's Unsorted row.
+    Q_INVOKABLE void bringPostBack(const QString& postID);
+    bool isViewingPastShow() const { return m_viewedShow.has_value(); }
+    QString viewedShow() const { return m_viewedShow ? m_viewedShow->name : QString(); }
+    // What the grid shows: the past show being viewed, or today's board.
+    const QList<PlotboardRow>& gridRows() const { return m_viewedShow ? m_viewedShowRows : m_rows; }
+    std::optional<PlotboardPost> viewedShowPost(qint64 id) const;
+    // Each show's "name" and "detail" (when it ended, how many posts), the latest first.
+    QVariantList pastShows() const;
+    bool isLoadingPastShows() const { return m_isLoadingPastShows; }
+    QString pastShowsProblem() const { return m_pastShowsProblem; }
+    QString openingShow() const { return m_openingShow; }
+
     // --- Taking posts off, moving them by menu, taking changes back ---
     static constexpr qint64 noticeMs = 8000;
     // Archives the post (it leaves the board at once) and offers Undo for a while.
@@ -322,6 +347,9 @@ signals:
     void browserLocationsChanged();
     void browserStartOfferChanged();
     void isStartingBrowserChanged();
+    void pastShowsChanged();
+    // The grid switched between today's board and a past show (or began or gave up opening one).
+    void viewedShowChanged();
 
 private:
     void updateShownRows();
@@ -341,7 +369,8 @@ private:
         QString toSectionID;              // move: where it went; a row change: the row
         QString title, description;       // a row added or edited: what it is now
         QString previousTitle, previousDescription;
-        QStringList order, previousOrder; // rows ordered
+        QStringList order, previousOrder; // rows ordered (a row removed: the order before)
+        QList<qint64> postIDs;            // a row removed: its posts, in order
     };
     void setChangingRows(bool changing);
     // Awaits a row change (its result: the row to select after it, or ""), then reloads the
@@ -374,6 +403,11 @@ private:
     QCoro::Task<> runMove(qint64 postID, QString sectionID, std::optional<qint64> beforePostID,
                           QList<PlotboardRow> previous, std::optional<UndoStep> step);
     QCoro::Task<> runAssignment(QString name, qint64 postID);
+    QCoro::Task<> runLoadPastShows();
+    QCoro::Task<> runViewShow(PastShowRecord show);
+    QCoro::Task<> runBringPostBack(qint64 postID, QUrl link);
+    QString viewedShowDetail() const;
+    static QString showDetail(const PastShowRecord& show);
 
     // QML-facing forms.
     QString selectedSectionIDText() const { return m_selectedSectionID.value_or(QString()); }
@@ -465,6 +499,13 @@ private:
     bool m_browserIsOpening = false;       // came up, and not yet read
     bool m_isJumpingToPerson = false;
     quint64 m_latestOpenRequest = 0;
+    QList<PastShowRecord> m_pastShows;
+    bool m_isLoadingPastShows = false;
+    QString m_pastShowsProblem;
+    std::optional<PastShowRecord> m_viewedShow;
+    QList<PlotboardRow> m_viewedShowRows;
+    QString m_openingShow;
+    quint64 m_latestShowRequest = 0;
     std::optional<SupabaseService> m_service;
     std::optional<PostAssignmentCoordinator> m_assignmentCoordinator;
 };

@@ -17,6 +17,11 @@ QCoro::Task<QString> thenSelectNothing(QCoro::Task<int> change) {
     co_return QString();
 }
 
+QCoro::Task<QString> thenSelectRow(QCoro::Task<int> change, QString sectionID) {
+    co_await std::move(change);
+    co_return sectionID;
+}
+
 qsizetype characterCount(const QString& text) {
     return text.toUcs4().size();
 }
@@ -122,8 +127,19 @@ void AppModel::removeRow(const QString& sectionID) {
     if (!m_service || m_isChangingRows || sectionID == PlotboardRow::unsortedID)
         return;
     setStatus(QStringLiteral("Removing row…"), false);
+    // What Undo needs to put it back: its texts, its posts in their order, and the rows' order.
     UndoStep step;
     step.kind = UndoStep::Kind::rowRemoved;
+    step.toSectionID = sectionID;
+    step.previousOrder = rowOrder();
+    for (const PlotboardRow& row : std::as_const(m_rows)) {
+        if (row.id != sectionID)
+            continue;
+        step.previousTitle = row.title;
+        step.previousDescription = row.description;
+        for (const PlotboardPost& post : row.posts)
+            step.postIDs.append(post.id);
+    }
     runRowChange(thenSelectNothing(m_service->removeRow(sectionID)),
                  QStringLiteral("Row removed. Its posts are in Unsorted."),
                  QStringLiteral("Couldn’t remove row: %1"), {}, step);
@@ -212,7 +228,14 @@ void AppModel::undoRowChange(const UndoStep& step) {
                      QStringLiteral("Row move taken back."), failed, {}, std::nullopt);
         return;
     case Kind::rowRemoved:
-        setStatus(QStringLiteral("Can’t undo removing a row. Its posts are in Unsorted."), true);
+        // Back with those of its posts still in Unsorted; the backend refuses when a row has its
+        // label again.
+        setStatus(QStringLiteral("Putting the row back…"), false);
+        runRowChange(thenSelectRow(m_service->restoreRow(step.toSectionID, step.previousTitle,
+                                                         step.previousDescription, step.postIDs,
+                                                         step.previousOrder),
+                                   step.toSectionID),
+                     QStringLiteral("Row put back."), failed, {}, std::nullopt);
         return;
     default:
         return;

@@ -7,6 +7,7 @@
 #include "droppedplotboardimage.h"
 #include "httpclient.h"
 #include "jsonreader.h"
+#include "pastshowrecord.h"
 #include "plotboarderror.h"
 #include "plotboardsetting.h"
 #include "plotboardsnapshot.h"
@@ -81,12 +82,20 @@ public:
     QCoro::Task<> updateRow(QString label, QString title, QString description) const;
     QCoro::Task<> orderRows(QStringList order) const;
     QCoro::Task<int> removeRow(QString label) const; // how many posts moved to Unsorted
+    // A removed row put back under its label with those of its posts still in Unsorted; how many.
+    QCoro::Task<int> restoreRow(QString label, QString title, QString description,
+                                QList<qint64> postIDs, QStringList order) const;
     // A post taken off the board (archived, with a stamp of its own) and put back by that stamp.
     QCoro::Task<QString> removePost(qint64 id) const; // the stamp
     QCoro::Task<> restorePost(qint64 id, QString stamp) const;
     // Today's show ended: every live post archived with one stamp (returned), the rows' titles and
     // descriptions filed under `name`, and the same rows left on an empty board.
     QCoro::Task<QString> endShow(QString name, QStringList order) const;
+    // The shows that ended, the latest first; one of them as its board was when it ended; and a
+    // post of one brought back to today's board (a new post at the end of Unsorted, its id).
+    QCoro::Task<QList<PastShowRecord>> fetchPastShows() const;
+    QCoro::Task<PlotboardSnapshot> fetchPastShow(PastShowRecord show) const;
+    QCoro::Task<qint64> copyShowPost(qint64 id) const;
 
     // Settings, assignment, ad reads and articles.
     QCoro::Task<QList<PlotboardSetting>> fetchStreamSettings() const;
@@ -109,6 +118,8 @@ private:
     QCoro::Task<HttpClient::Response> restWrite(QUrl url, QByteArray method, QByteArray body,
                                                 const char* prefer) const;
     QCoro::Task<> ingest(QueryItems form, bool image) const;
+    // A plain read: the 2xx answer's body.
+    QCoro::Task<QByteArray> readAnswer(QUrl url) const;
     // Calls a backend function; its answer's body.
     QCoro::Task<QByteArray> callFunction(QString name, QJsonObject arguments) const;
     QCoro::Task<> patchPost(qint64 id, QByteArray body) const;

@@ -1,4 +1,5 @@
-// The board's functions (rows; posts taken off and put back; the show ended): each is one step on
+// The board's functions (rows; posts taken off and put back; the show ended; a past show's post
+// brought back): each is one step on
 // the backend (checks and writes together), called as /rest/v1/rpc/{name} with named arguments.
 #include "boardediterror.h"
 #include "decodingerror.h"
@@ -54,6 +55,23 @@ QJsonObject orderArguments(const QStringList& order) {
 
 QJsonObject removeArguments(const QString& label) {
     return arguments({{QStringLiteral("row_label"), label}});
+}
+
+QJsonObject restoreRowArguments(const QString& label, const QString& title,
+                                const QString& description, const QList<qint64>& postIDs,
+                                const QStringList& order) {
+    QJsonArray ids;
+    for (const qint64 id : postIDs)
+        ids.append(id);
+    return arguments({{QStringLiteral("row_label"), label},
+                      {QStringLiteral("title"), title},
+                      {QStringLiteral("description"), description},
+                      {QStringLiteral("post_ids"), ids},
+                      {QStringLiteral("row_order"), labelArray(order)}});
+}
+
+QJsonObject copyPostArguments(qint64 id) {
+    return arguments({{QStringLiteral("post_id"), id}});
 }
 
 QJsonObject removePostArguments(qint64 id) {
@@ -118,6 +136,28 @@ QCoro::Task<int> SupabaseService::removeRow(QString label) const {
     if (!moved.isDouble() || moved.toDouble() < 0)
         throw DecodingError(QStringLiteral("The number of moved posts is not a number."));
     co_return moved.toInt();
+}
+
+QCoro::Task<int> SupabaseService::restoreRow(QString label, QString title, QString description,
+                                             QList<qint64> postIDs, QStringList order) const {
+    const SupabaseService service = *this;
+    const QJsonObject given = restoreRowArguments(label, title, description, postIDs, order);
+    const QByteArray body =
+        co_await service.callFunction(QStringLiteral("restore_board_row"), given);
+    const QJsonValue moved = resultValue(body);
+    if (!moved.isDouble() || moved.toDouble() < 0)
+        throw DecodingError(QStringLiteral("The number of posts put back is not a number."));
+    co_return moved.toInt();
+}
+
+QCoro::Task<qint64> SupabaseService::copyShowPost(qint64 id) const {
+    const SupabaseService service = *this;
+    const QJsonObject given = copyPostArguments(id);
+    const QByteArray body = co_await service.callFunction(QStringLiteral("copy_show_post"), given);
+    const QJsonValue copy = resultValue(body);
+    if (!copy.isDouble() || copy.toInteger() <= 0)
+        throw DecodingError(QStringLiteral("The new post’s id is not a number."));
+    co_return copy.toInteger();
 }
 
 QCoro::Task<QString> SupabaseService::removePost(qint64 id) const {

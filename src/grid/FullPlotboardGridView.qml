@@ -38,7 +38,7 @@ Item {
     }
     Shortcut {
         sequences: [StandardKey.Delete, "Backspace"]
-        enabled: grid.model.selectedPostID !== ""
+        enabled: grid.model.selectedPostID !== "" && grid.model.viewedShow === ""
                  && !(grid.Window.activeFocusItem && "cursorPosition" in grid.Window.activeFocusItem)
         onActivated: grid.model.removePost(grid.model.selectedPostID)
     }
@@ -215,7 +215,7 @@ Item {
                     objectName: "editModeSwitch"
                     text: "Edit mode"
                     checked: grid.model.isEditingGrid
-                    enabled: !grid.model.isMovingPost
+                    enabled: !grid.model.isMovingPost && grid.model.viewedShow === ""
                     focusPolicy: Qt.NoFocus
                     font.pixelSize: Theme.callout
                     onToggled: grid.model.isEditingGrid = checked
@@ -256,10 +256,28 @@ Item {
                     Layout.fillWidth: true
                 }
                 Button {
+                    id: pastShowsButton
+                    objectName: "pastShowsButton"
+                    text: "Past shows…"
+                    flat: true
+                    focusPolicy: Qt.NoFocus
+                    font.pixelSize: Theme.callout
+                    Accessible.name: "Past shows"
+                    onClicked: pastShowsPopover.open()
+
+                    PastShowsPopover {
+                        id: pastShowsPopover
+                        appModel: grid.model
+                        y: pastShowsButton.height + 4
+                        x: pastShowsButton.width - width
+                    }
+                }
+                Button {
                     id: endShowButton
                     objectName: "endShowButton"
                     text: "End show…"
                     flat: true
+                    visible: grid.model.viewedShow === ""
                     enabled: !grid.model.isChangingRows && grid.model.totalPostCount > 0
                     focusPolicy: Qt.NoFocus
                     font.pixelSize: Theme.callout
@@ -272,6 +290,33 @@ Item {
                         y: endShowButton.height + 4
                         x: endShowButton.width - width
                     }
+                }
+            }
+
+            // A past show in place of today's board (or on its way): what it is, and the way back.
+            RowLayout {
+                objectName: "viewedShowBar"
+                Layout.fillWidth: true
+                visible: grid.model.viewedShow !== "" || grid.model.openingShow !== ""
+                spacing: 12
+
+                Text {
+                    objectName: "viewedShowText"
+                    Layout.fillWidth: true
+                    text: grid.model.viewedShow === ""
+                          ? "Opening “%1”…".arg(grid.model.openingShow)
+                          : "“%1”: %2. Click a post to open it; right-click to bring it back to today’s board."
+                            .arg(grid.model.viewedShow).arg(grid.model.viewedShowDetail)
+                    font.pixelSize: Theme.callout
+                    color: Theme.primary
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "backToTodayButton"
+                    text: "Back to Today’s Board"
+                    focusPolicy: Qt.NoFocus
+                    font.pixelSize: Theme.callout
+                    onClicked: grid.model.viewToday()
                 }
             }
 

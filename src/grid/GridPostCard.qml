@@ -110,6 +110,15 @@ Item {
         enabled: !cell.isPreview
         acceptedButtons: Qt.RightButton
         onClicked: mouse => {
+            // A past show's posts are not today's: they are not selected, only brought back.
+            if (cell.appModel.viewedShow !== "") {
+                pastShowMenu.active = true
+                const menu = pastShowMenu.item.menu
+                menu.appModel = cell.appModel
+                menu.postID = cell.postID
+                menu.popup(mouse.x, mouse.y)
+                return
+            }
             cell.appModel.selectedPostID = cell.postID
             contextMenu.active = true
             const menu = contextMenu.item.menu
@@ -128,6 +137,17 @@ Item {
             readonly property alias menu: menu
 
             PostContextMenu {
+                id: menu
+            }
+        }
+    }
+    Loader {
+        id: pastShowMenu
+        active: false
+        sourceComponent: Item {
+            readonly property alias menu: menu
+
+            PastShowPostMenu {
                 id: menu
             }
         }

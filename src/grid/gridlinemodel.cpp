@@ -82,7 +82,7 @@ QList<GridLine> GridLineModel::lines(const QList<GridBand>& bands, int columns) 
     for (int b = 0; b < bands.size(); ++b) {
         const QList<PlotboardPost>& posts = bands.at(b).posts;
         // The cells: the posts, then the "+" card.
-        const int cells = int(posts.size()) + 1;
+        const int cells = int(posts.size()) + (bands.at(b).isReadOnly ? 0 : 1);
         const int count = (cells + columns - 1) / columns;
         for (int l = 0; l < count; ++l) {
             GridLine line;
@@ -93,7 +93,7 @@ QList<GridLine> GridLineModel::lines(const QList<GridBand>& bands, int columns) 
             const int end = std::min((l + 1) * columns, cells);
             line.posts = posts.mid(line.firstPost,
                                    std::max(0, std::min(end, int(posts.size())) - line.firstPost));
-            line.hasAddCard = end == cells;
+            line.hasAddCard = end == cells && !bands.at(b).isReadOnly;
             lines.append(line);
         }
     }
@@ -178,6 +178,7 @@ void GridLineModel::setModel(AppModel* model) {
     if (model) {
         connect(model, &AppModel::rowsChanged, this, &GridLineModel::update);
         connect(model, &AppModel::isEditingGridChanged, this, &GridLineModel::update);
+        connect(model, &AppModel::viewedShowChanged, this, &GridLineModel::update);
     }
     update();
     emit modelChanged();
@@ -193,13 +194,17 @@ void GridLineModel::setColumns(int columns) {
 }
 
 void GridLineModel::update() {
-    const QList<PlotboardRow> rows = m_model ? m_model->rows() : QList<PlotboardRow>();
-    const bool editing = m_model && m_model->isEditingGrid();
+    const QList<PlotboardRow> rows = m_model ? m_model->gridRows() : QList<PlotboardRow>();
+    const bool editing = m_model && m_model->isEditingGrid() && !m_model->isViewingPastShow();
     if (rows.isSharedWith(m_source) && !rows.isEmpty() && editing == m_sourceEditing)
         return;
     m_source = rows;
     m_sourceEditing = editing;
-    setBands(m_model ? bands(rows, editing) : QList<GridBand>());
+    QList<GridBand> next = m_model ? bands(rows, editing) : QList<GridBand>();
+    if (m_model && m_model->isViewingPastShow())
+        for (GridBand& band : next)
+            band.isReadOnly = true;
+    setBands(next);
 }
 
 void GridLineModel::setBands(const QList<GridBand>& bands) {
@@ -214,7 +219,8 @@ void GridLineModel::setBands(const QList<GridBand>& bands) {
             old->description != band.description || old->isAlternate != band.isAlternate ||
             old->appendPosition != band.appendPosition || old->posts.size() != band.posts.size() ||
             old->isRow != band.isRow || old->isNewRow != band.isNewRow ||
-            old->canMoveUp != band.canMoveUp || old->canMoveDown != band.canMoveDown)
+            old->canMoveUp != band.canMoveUp || old->canMoveDown != band.canMoveDown ||
+            old->isReadOnly != band.isReadOnly)
             changedBands.insert(band.sectionID);
     }
     m_bands = bands;

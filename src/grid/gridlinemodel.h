@@ -24,6 +24,8 @@ struct GridBand {
     bool isNewRow = false; // edit mode's band for a new row
     bool canMoveUp = false;
     bool canMoveDown = false;
+    // A past show's row: no "+" card, and no line at all without posts.
+    bool isReadOnly = false;
 
     friend bool operator==(const GridBand&, const GridBand&) = default;
 };

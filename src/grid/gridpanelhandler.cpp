@@ -231,6 +231,13 @@ void GridPanelHandler::stepEditResize(double progress) {
 void GridPanelHandler::selectPost(const QString& postID, const QString& sectionID) {
     bool ok = false;
     const qint64 id = postID.toLongLong(&ok);
+    // A past show's post only opens: it is nobody's to present now, and the grid stays on the
+    // show.
+    if (m_model->isViewingPastShow()) {
+        if (const auto post = ok ? m_model->viewedShowPost(id) : std::nullopt)
+            m_model->openURL(post->destinationURL);
+        return;
+    }
     if (const auto post = ok ? m_model->post(id) : std::nullopt)
         selectPost(*post, sectionID);
 }
@@ -247,6 +254,6 @@ void GridPanelHandler::selectPost(const PlotboardPost& post, const QString& sect
 }
 
 void GridPanelHandler::emptyAreaTapped() {
-    if (m_model->isExpanded() && !m_model->isEditingGrid())
+    if (m_model->isExpanded() && !m_model->isEditingGrid() && !m_model->isViewingPastShow())
         toggleExpandedMode();
 }

@@ -30,6 +30,10 @@ constexpr Known known[] = {
      "A past show already has that name."},
     {BoardEditError::Reason::showEmpty, "show_empty",
      "The board has no posts, so there is no show to end."},
+    {BoardEditError::Reason::rowNotRestorable, "row_not_restorable",
+     "That row can no longer be put back."},
+    {BoardEditError::Reason::archivedPostMissing, "archived_post_missing",
+     "That post is not in a past show."},
 };
 
 } // namespace

@@ -26,6 +26,8 @@ public:
         showNameReserved,
         showNameTaken,
         showEmpty,
+        archivedPostMissing,
+        rowNotRestorable,
     };
 
     // The backend keeps these limits as well.

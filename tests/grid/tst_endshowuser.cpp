@@ -11,10 +11,12 @@
 #include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 
 // The crew ending today's show from the grid's toolbar: its posts are archived under the name
-// typed, with one stamp, and the board starts empty with the same rows, in every copy.
+// typed, with one stamp, and the board starts empty with the same rows, in every copy. Then
+// finding it again in past shows, read-only, and bringing a post of it back.
 class TestEndShowUser : public QObject {
     Q_OBJECT
 
@@ -177,6 +179,136 @@ private slots:
             m_app.read("/rest/v1/sms?select=row_label,archived_at&id=eq." + post.toUtf8());
         QVERIFY(!stored.first()["archived_at"].isNull());
         QVERIFY(stored.first()["row_label"].isNull());
+    }
+
+    // "Past shows…" lists the shows, latest first; choosing one shows its board read-only (no
+    // edit mode, no "+" cards, no End show); a click opens a post without giving it to anyone,
+    // the menu brings one back to today's Unsorted (once), and "Back to Today’s Board" returns.
+    void visitAPastShow() {
+        const QJsonObject pilot = marker("Pilot");
+        const int pilotPosts = pilot["post_count"].toInt();
+        QVERIFY(pilotPosts > 1);
+        const int todayPosts = m_app.model()->totalPostCount();
+
+        m_app.click(m_app.find(QStringLiteral("pastShowsButton"), grid()));
+        QQuickItem* first = nullptr;
+        QVERIFY(AppDriver::waitFor([&] {
+            first = m_app.find(QStringLiteral("pastShow0"), grid());
+            return first && m_app.find(QStringLiteral("pastShow1"), grid()) &&
+                   !m_app.find(QStringLiteral("pastShow2"), grid());
+        }));
+        // Name and detail as the person reads them, the latest show first.
+        QCOMPARE(m_app.model()->pastShows().at(1).toMap()["name"].toString(),
+                 QStringLiteral("Pilot"));
+        const QString detail = m_app.model()->pastShows().at(1).toMap()["detail"].toString();
+        QVERIFY2(detail.startsWith(QStringLiteral("Ended ")) &&
+                     detail.endsWith(QStringLiteral(" · %1 posts").arg(pilotPosts)),
+                 qPrintable(detail));
+        QVERIFY(m_app.findText(detail, grid()));
+        QVERIFY(m_app.findText(QStringLiteral("Episode 2"), grid()));
+        QVERIFY(m_app.findText(QStringLiteral("Pilot"), grid()));
+        QVERIFY(first->y() < m_app.find(QStringLiteral("pastShow1"), grid())->y());
+        m_app.screenshot(QStringLiteral("past-shows"), grid());
+        m_app.click(m_app.find(QStringLiteral("pastShow1"), grid()));
+
+        // Every card shown is one of the show's posts.
+        QSet<QString> pilotIDs;
+        for (const QJsonValue& post :
+             m_app.read("/rest/v1/sms?select=id&archived_at=eq." +
+                        pilot["ended_at"].toString().toUtf8().toPercentEncoding()))
+            pilotIDs.insert(QString::number(post["id"].toInteger()));
+        QCOMPARE(pilotIDs.size(), pilotPosts);
+        const auto shownIDs = [&] {
+            QSet<QString> ids;
+            for (QQuickItem* card : m_app.shown(QStringLiteral("gridPostCard"), grid()))
+                ids.insert(card->property("postID").toString());
+            return ids;
+        };
+        QVERIFY(AppDriver::waitFor([&] {
+            const QSet<QString> ids = shownIDs();
+            return m_app.model()->viewedShow() == u"Pilot" && !ids.isEmpty() &&
+                   pilotIDs.contains(ids);
+        }));
+        int inGrid = 0;
+        for (const PlotboardRow& row : m_app.model()->gridRows())
+            inGrid += int(row.posts.size());
+        QCOMPARE(inGrid, pilotPosts);
+        QVERIFY(m_app.find(QStringLiteral("viewedShowText"), grid())
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("“Pilot”: Ended ")));
+        QVERIFY(m_app.shown(QStringLiteral("addPostCard"), grid()).isEmpty());
+        QVERIFY(!m_app.find(QStringLiteral("endShowButton"), grid()));
+        QVERIFY(!m_app.find(QStringLiteral("editModeSwitch"), grid())->isEnabled());
+        m_app.screenshot(QStringLiteral("past-show"), grid());
+
+        // A click opens the post; nobody is given it, and the grid stays on the show.
+        QQuickItem* card = m_app.shown(QStringLiteral("gridPostCard"), grid()).first();
+        const QString id = card->property("postID").toString();
+        const QString usersBefore = m_app.usersOf(id);
+        m_app.click(card);
+        QTest::qWait(300);
+        QCOMPARE(m_app.usersOf(id), usersBefore);
+        QVERIFY(m_app.model()->isExpanded());
+        QCOMPARE(m_app.model()->viewedShow(), QStringLiteral("Pilot"));
+
+        // Brought back: a new live post with its content at the end of Unsorted.
+        const auto bringBack = [&] {
+            m_app.click(card, std::nullopt, Qt::RightButton);
+            QQuickItem* item = nullptr;
+            AppDriver::waitFor([&] {
+                item = m_app.find(QStringLiteral("bringPostBackItem"), grid());
+                auto* menu = item ? item->property("menu").value<QObject*>() : nullptr;
+                return menu && menu->property("opened").toBool();
+            });
+            if (item)
+                m_app.click(item);
+            return item != nullptr;
+        };
+        QVERIFY(bringBack());
+        QVERIFY(m_app.waitForText(
+            QStringLiteral("Brought back to today’s board, at the end of Unsorted."), 10000,
+            grid()));
+        m_app.screenshot(QStringLiteral("past-show-post-back"), grid());
+        QCOMPARE(m_app.model()->totalPostCount(), todayPosts + 1);
+        const QJsonArray original =
+            m_app.read("/rest/v1/sms?select=content,archived_at&id=eq." + id.toUtf8());
+        const QJsonArray copies = m_app.read(
+            "/rest/v1/sms?select=id,row_label,archived_at&archived_at=is.null&content=eq." +
+            original.first()["content"].toString().toUtf8().toPercentEncoding());
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(copies.first()["row_label"].isNull());
+        QVERIFY(!original.first()["archived_at"].isNull());
+        QCOMPARE(m_app.model()->rows().last().posts.last().id, copies.first()["id"].toInteger());
+        // The grid still shows the show as it was.
+        QVERIFY(pilotIDs.contains(shownIDs()));
+
+        // Once is enough: the same post again is already on today's board.
+        QVERIFY(bringBack());
+        QVERIFY(AppDriver::waitFor([&] { return m_app.model()->isError(); }));
+        QVERIFY(m_app.model()->status().startsWith(
+            QStringLiteral("That post is already on today’s board")));
+        QCOMPARE(livePosts(), todayPosts + 1);
+
+        // Today's board again: its rows (the post brought back is at the end of Unsorted, below),
+        // with their "+" cards, and none of the show's posts.
+        m_app.click(m_app.find(QStringLiteral("backToTodayButton"), grid()));
+        QVERIFY(AppDriver::waitFor([&] {
+            return m_app.model()->viewedShow().isEmpty() &&
+                   !m_app.shown(QStringLiteral("addPostCard"), grid()).isEmpty() &&
+                   !shownIDs().intersects(pilotIDs);
+        }));
+        QVERIFY(m_app.model()->gridRows().isSharedWith(m_app.model()->rows()));
+        QVERIFY(!m_app.find(QStringLiteral("viewedShowBar"), grid()));
+        QVERIFY(m_app.find(QStringLiteral("endShowButton"), grid()));
+
+        // Another copy finds the same shows.
+        auto other = m_app.secondCopy();
+        other->loadPastShows();
+        QVERIFY(AppDriver::waitFor(
+            [&] { return !other->isLoadingPastShows() && other->pastShows().size() == 2; }));
+        QCOMPARE(other->pastShows().first().toMap()["name"].toString(),
+                 QStringLiteral("Episode 2"));
     }
 };
 

@@ -119,28 +119,35 @@ private slots:
         QCOMPARE(GridLineModel::appendPosition(sectionID, posts), expected);
     }
 
-    // Lines of cards: the posts then the "+" card, `columns` to a line.
+    // Lines of cards: the posts then the "+" card, `columns` to a line; a past show's band has
+    // no "+" card, and no line when it has no posts.
     void lines_data() {
         QTest::addColumn<int>("posts");
         QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("expected"); // first post:count(+) per line
-        QTest::newRow("three and + in two lines of three") << 3 << 3 << "0:3 3:0+";
-        QTest::newRow("two and + in one line of three") << 2 << 3 << "0:2+";
-        QTest::newRow("empty band: + alone") << 0 << 5 << "0:0+";
-        QTest::newRow("one column") << 2 << 1 << "0:1 1:1 2:0+";
-        QTest::newRow("no columns counts as one") << 1 << 0 << "0:1 1:0+";
+        QTest::newRow("three and + in two lines of three") << 3 << 3 << false << "0:3 3:0+";
+        QTest::newRow("two and + in one line of three") << 2 << 3 << false << "0:2+";
+        QTest::newRow("empty band: + alone") << 0 << 5 << false << "0:0+";
+        QTest::newRow("one column") << 2 << 1 << false << "0:1 1:1 2:0+";
+        QTest::newRow("no columns counts as one") << 1 << 0 << false << "0:1 1:0+";
+        QTest::newRow("read-only: three fill one line of three") << 3 << 3 << true << "0:3";
+        QTest::newRow("read-only: four in two lines") << 4 << 3 << true << "0:3 3:1";
+        QTest::newRow("read-only and empty: no line") << 0 << 3 << true << "";
     }
 
     void lines() {
         QFETCH(int, posts);
         QFETCH(int, columns);
+        QFETCH(bool, readOnly);
         QFETCH(QString, expected);
         QList<PlotboardPost> list;
         for (int i = 0; i < posts; ++i)
             list << post(i + 1);
         QStringList parts;
-        const GridBand band{
+        GridBand band{
             QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("Row A"), {}, list, true, 0};
+        band.isReadOnly = readOnly;
         const QList<GridLine> lines = GridLineModel::lines({band}, columns);
         for (const GridLine& line : lines) {
             QCOMPARE(line.lineCount, int(lines.size()));

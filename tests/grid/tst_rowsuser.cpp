@@ -222,7 +222,8 @@ private slots:
         QCOMPARE(m_app.model()->rowOrder(), order);
     }
 
-    // Removing asks first, then moves the row's posts to the end of Unsorted in their order.
+    // Removing asks first, then moves the row's posts to the end of Unsorted in their order; Undo
+    // puts it back.
     void removeARow() {
         QVERIFY(openEditMode());
         const PlotboardRow row = m_app.model()->rows().first();
@@ -254,11 +255,45 @@ private slots:
         QVERIFY(stored(row.id).isEmpty());
         QCOMPARE(m_app.model()->status(),
                  QStringLiteral("Row removed. Its posts are in Unsorted."));
-        // A removed row does not come back; Undo says so and changes nothing.
+
+        // Another copy moves the row's last post meanwhile; Undo puts the row back at its place
+        // with its other posts, in their order, and leaves that one where it went.
+        const QStringList orderBefore = m_app.model()->rowOrder();
+        auto other = m_app.secondCopy();
+        TestTask::await(other->loadPosts(true, false));
+        const qint64 movedAway = row.posts.last().id;
+        const QString elsewhere = m_app.model()->rows().first().id;
+        other->movePostToRow(QString::number(movedAway), elsewhere);
+        QVERIFY(AppDriver::waitFor([&] { return !other->isMovingPost(); }, 15000));
+        QVERIFY(!other->isError());
+        QVERIFY(AppDriver::waitFor(
+            [&] {
+                return m_app.model()->rows().last().posts.size() ==
+                       unsortedBefore + row.posts.size() - 1;
+            },
+            15000));
+
         m_app.pressKey(Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(m_app.model()->status(),
-                 QStringLiteral("Can’t undo removing a row. Its posts are in Unsorted."));
-        QVERIFY(m_app.model()->rowModel()->indexOf(row.id) < 0);
+        QVERIFY(idle());
+        QCOMPARE(m_app.model()->status(), QStringLiteral("Row put back."));
+        QCOMPARE(m_app.model()->rowModel()->indexOf(row.id), 0);
+        QCOMPARE(m_app.model()->rows().first().title, row.title);
+        QStringList back;
+        for (const PlotboardPost& post : m_app.model()->rows().first().posts)
+            back << QString::number(post.id);
+        QCOMPARE(back, expected.mid(0, expected.size() - 1));
+        QCOMPARE(stored(row.id)["title"].toString(), row.title);
+        QCOMPARE(m_app
+                     .read("/rest/v1/sms?select=id&archived_at=is.null&row_label=eq." +
+                           row.id.toUtf8() + "&order=row_position")
+                     .size(),
+                 row.posts.size() - 1);
+        QCOMPARE(m_app.read("/rest/v1/sms?select=row_label&id=eq." + QByteArray::number(movedAway))
+                     .first()["row_label"]
+                     .toString(),
+                 elsewhere);
+        QCOMPARE(m_app.model()->rowOrder().mid(1), orderBefore);
+        QVERIFY(!m_app.model()->rowOrder().isEmpty());
     }
 
     // Two copies: a row made by one shows in the other's grid over the live feed; removed by

@@ -155,6 +155,8 @@ declare -A row_errors=(
     [row_missing]="PT404|That row is no longer on the board"
     [post_missing]="PT404|That post is no longer on the board"
     [post_not_restorable]="PT409|That post can no longer be put back"
+    [row_not_restorable]="PT409|That row can no longer be put back"
+    [archived_post_missing]="PT404|That post is not in a past show"
     [show_name_empty]="PT400|A show needs a name"
     [show_name_too_long]="PT400|A show name has at most 80 characters"
     [show_name_reserved]="PT400|Show names cannot start with two underscores"
@@ -379,6 +381,7 @@ sms|UPDATE|{anon}|(archived_at IS NULL)|(archived_at IS NULL)"
         "anon|ad_read_content|SELECT|*
 anon|add_board_row|EXECUTE|*
 anon|archive_row_metadata|SELECT|*
+anon|copy_show_post|EXECUTE|*
 anon|end_board_show|EXECUTE|*
 anon|order_board_rows|EXECUTE|*
 anon|plotboard-articles|SELECT|*
@@ -390,6 +393,7 @@ anon|plotboard-settings|UPDATE|value
 anon|remove_board_post|EXECUTE|*
 anon|remove_board_row|EXECUTE|*
 anon|restore_board_post|EXECUTE|*
+anon|restore_board_row|EXECUTE|*
 anon|sms|SELECT|*
 anon|sms|UPDATE|grid_section
 anon|sms|UPDATE|location
@@ -502,14 +506,17 @@ font|big"
          FROM pg_proc p
          WHERE p.pronamespace = 'public'::regnamespace
            AND p.proname IN ('add_board_row', 'update_board_row', 'order_board_rows', 'remove_board_row',
-                             'remove_board_post', 'restore_board_post', 'end_board_show')
+                             'remove_board_post', 'restore_board_post', 'end_board_show',
+                             'copy_show_post', 'restore_board_row')
          ORDER BY 1" \
         'add_board_row|title text, row_order text[]|text|t|{"search_path=\"\""}|t
+copy_show_post|post_id bigint|bigint|t|{"search_path=\"\""}|t
 end_board_show|name text, row_order text[]|timestamp with time zone|t|{"search_path=\"\""}|t
 order_board_rows|row_order text[]|void|t|{"search_path=\"\""}|t
 remove_board_post|post_id bigint|timestamp with time zone|t|{"search_path=\"\""}|t
 remove_board_row|row_label text|integer|t|{"search_path=\"\""}|t
 restore_board_post|post_id bigint, archived_at timestamp with time zone|void|t|{"search_path=\"\""}|t
+restore_board_row|row_label text, title text, description text, post_ids bigint[], row_order text[]|integer|t|{"search_path=\"\""}|t
 update_board_row|row_label text, title text, description text|void|t|{"search_path=\"\""}|t'
 
     # In place of the posts and metadata above. Rows: news (posts, one of them with blanks around
@@ -688,6 +695,37 @@ remove: a removed row|row_missing|SELECT remove_board_row('news')
 remove: a removed made row|row_missing|SELECT remove_board_row('made')
 update: a removed row|row_missing|SELECT update_board_row('made', 'Made', '')
 EOF
+    # Undo of the removal: the row back under its label, at its place, with those of its posts
+    # still in Unsorted in the order given (n4, moved by another copy meanwhile, stays).
+    psql_as "$db" anon "UPDATE sms SET row_label = 'tech' WHERE content = 'n4'" >/dev/null ||
+        die "moving n4: $(cat "$tmp/err")"
+    expect "restore row: the posts still in Unsorted come back" anon \
+        "SELECT restore_board_row('news', ' News ', 'd',
+                                  ARRAY[(SELECT id FROM sms WHERE content = 'n2'),
+                                        (SELECT id FROM sms WHERE content = 'n0'), NULL, 999999,
+                                        (SELECT id FROM sms WHERE content = 'n4'),
+                                        (SELECT id FROM sms WHERE content = 'n1')],
+                                  ARRAY['tech', 'news'])" "3"
+    expect "restore row: ... in the order given, at its place, with its texts" anon \
+        "SELECT (SELECT string_agg(content || '=' || coalesce(row_label, '-') || ':'
+                                   || coalesce(row_position::text, '-'), ' ' ORDER BY content)
+                 FROM sms WHERE content ~ '^n[0-4]'),
+                (SELECT metadata FROM archive_row_metadata
+                 WHERE archive_group = '__current__' AND row_label = 'news')" \
+        'n0=news:1 n1=news:2 n2=news:0 n3=-:- n4=tech:-|{"order": 1, "title": "News", "description": "d"}'
+    expect_row_errors anon <<'EOF'
+restore row: a row on the board|row_not_restorable|SELECT restore_board_row('news', 'Other', '', NULL, NULL)
+restore row: no label|row_not_restorable|SELECT restore_board_row(NULL, 'Other', '', NULL, NULL)
+restore row: a label within blanks|row_not_restorable|SELECT restore_board_row(' old ', 'Other', '', NULL, NULL)
+restore row: a title taken, in other case|row_title_taken|SELECT restore_board_row('old', 'NEWS', '', NULL, NULL)
+restore row: an empty title|row_title_empty|SELECT restore_board_row('old', ' ', '', NULL, NULL)
+restore row: an over-long description|row_description_too_long|SELECT restore_board_row('old', 'Old', repeat('d', 1001), NULL, NULL)
+restore row: posts not a list|row_not_restorable|SELECT restore_board_row('old', 'Old', '', ARRAY[[1], [2]], NULL)
+restore row: an invalid order|row_order_invalid|SELECT restore_board_row('old', 'Old', '', NULL, ARRAY['tech', 'tech'])
+EOF
+    expect "restore row: refusals made nothing" postgres \
+        "SELECT count(*) FROM archive_row_metadata WHERE row_label = 'old'" "0"
+    expect "restore row: removed again" anon "SELECT remove_board_row('news')" "3"
     # Unsorted has only a post without a place: the moved posts start at 0.
     psql_as "$db" postgres "DELETE FROM sms WHERE archived_at IS NULL AND content <> 's1';
         INSERT INTO sms (content) VALUES ('u4')" >/dev/null ||
@@ -715,6 +753,7 @@ add_board_row|SELECT add_board_row('Mine', NULL)
 update_board_row|SELECT update_board_row('weather', 'Mine', '')
 order_board_rows|SELECT order_board_rows(ARRAY['weather'])
 remove_board_row|SELECT remove_board_row('weather')
+restore_board_row|SELECT restore_board_row('weather', 'Weather', '', NULL, NULL)
 EOF
 
     # Posts taken off the board and put back -------------------------------------------------
@@ -915,8 +954,27 @@ EOF
 restore post: the one post of a show|post_not_restorable|SELECT restore_board_post(403, '$late')
 EOF
 
+    # A past show's post brought back: a new live post with its content, at the end of Unsorted;
+    # the archived one stays in its show.
+    psql_as "$db" postgres "INSERT INTO sms (id, content, location) VALUES (404, 'j', 7.5)" \
+        >/dev/null || die "a post for today's board: $(cat "$tmp/err")"
+    copy=$(psql_as "$db" anon "SELECT copy_show_post(301)") || die "copying: $(cat "$tmp/err")"
+    expect "copy: a new live post in Unsorted, after the last, with the content and type" postgres \
+        "SELECT c.id <> o.id, c.content = o.content, c.type IS NOT DISTINCT FROM o.type, c.location,
+                c.row_label IS NULL AND c.row_position IS NULL AND c.users IS NULL
+                    AND c.archived_at IS NULL AND c.twilio_sid IS NULL,
+                o.archived_at IS NOT NULL
+         FROM sms c, sms o WHERE c.id = $copy AND o.id = 301" \
+        "t|t|t|8|t|t"
+    expect_row_errors anon <<'EOF'
+copy: a live post|archived_post_missing|SELECT copy_show_post(404)
+copy: no such post|archived_post_missing|SELECT copy_show_post(999999)
+copy: no post named|archived_post_missing|SELECT copy_show_post(NULL)
+EOF
+
     expect_errors authenticated 42501 <<'EOF'
 end_board_show|SELECT end_board_show('Mine', NULL)
+copy_show_post|SELECT copy_show_post(301)
 EOF
 done
 

@@ -187,6 +187,23 @@ private slots:
             400, "show_name_reserved");
         row("a show with a bad order", "end_board_show",
             R"({"name":"Monday","row_order":["A","A"]})", 400, "row_order_invalid");
+        const auto restore = [](const QByteArray& label, const QByteArray& title,
+                                const QByteArray& ids) {
+            return R"({"row_label":)" + label + R"(,"title":)" + title +
+                   R"(,"description":"","post_ids":)" + ids + R"(,"row_order":[]})";
+        };
+        row("put back a row that is there", "restore_board_row", restore("\"A\"", "\"A\"", "[1]"),
+            409, "row_not_restorable");
+        row("put back a row without a label", "restore_board_row", restore("null", "\"Q\"", "[1]"),
+            409, "row_not_restorable");
+        row("put back a label within blanks", "restore_board_row",
+            restore("\" Q\"", "\"Q\"", "[1]"), 409, "row_not_restorable");
+        row("put back under a title taken", "restore_board_row",
+            restore("\"Q\"", "\"openers\"", "[1]"), 409, "row_title_taken");
+        row("put back without a title", "restore_board_row", restore("\"Q\"", "\" \"", "[1]"), 400,
+            "row_title_empty");
+        row("put back posts that are not ids", "restore_board_row",
+            restore("\"Q\"", "\"Q\"", R"(["one"])"), 400, "22P02");
         row("an argument missing", "add_board_row", R"({"title":"X"})", 404, "PGRST202");
         row("an argument too many", "remove_board_row", R"({"row_label":"A","all":true})", 404,
             "PGRST202");
@@ -381,6 +398,60 @@ private slots:
             call("restore_board_post", "{\"post_id\":9,\"archived_at\":" + one.body + "}");
         QCOMPARE(restored.status, 409);
         QCOMPARE(details(restored), QStringLiteral("post_not_restorable"));
+    }
+
+    // Undo of a removal: the row under its label at its place, with the posts given that are
+    // still in Unsorted, in that order.
+    void restoreARemovedRow() {
+        QCOMPARE(call("remove_board_row", R"({"row_label":"A"})").body, QByteArray("2"));
+        QCOMPARE(posts(), QStringLiteral("1:-:-:0 2:-:-:7 3:-:-:6 4:B:0:0 5::-:5"));
+        const RawResponse restored = call(
+            "restore_board_row",
+            R"({"row_label":"A","title":" Openers ","description":"First.","post_ids":[3,999,null,4,2],)"
+            R"("row_order":["A","B"]})");
+        QCOMPARE(restored.status, 200);
+        // Post 4 is in B, not in Unsorted: it stays.
+        QCOMPARE(restored.body, QByteArray("2"));
+        QCOMPARE(posts(), QStringLiteral("1:-:-:0 2:A:1:7 3:A:0:6 4:B:0:0 5::-:5"));
+        QCOMPARE(metadata(),
+                 QStringLiteral(R"(A={"description":"First.","order":0,"title":"Openers"} )"
+                                R"(B={"description":"","order":1,"title":""})"));
+        const RawResponse again = call(
+            "restore_board_row",
+            R"({"row_label":"A","title":"Again","description":"","post_ids":[],"row_order":[]})");
+        QCOMPARE(again.status, 409);
+        QCOMPARE(details(again), QStringLiteral("row_not_restorable"));
+    }
+
+    void copyAShowsPostBack() {
+        QCOMPARE(call("end_board_show", R"({"name":"Monday","row_order":[]})").status, 200);
+        QCOMPARE(RawHttp::send(m_server.url(), "POST", "/rest/v1/sms",
+                               headers(m_server.serviceKey()),
+                               R"({"id":20,"content":"today","location":3.5})")
+                     .status,
+                 201);
+        const RawResponse copied = call("copy_show_post", R"({"post_id":2})");
+        QCOMPARE(copied.status, 200);
+        const qint64 copy = copied.body.toLongLong();
+        QVERIFY2(copy > 0 && copy != 2, copied.body);
+        // A new live post in Unsorted after the last one, with the content; the original stays
+        // in its show.
+        QCOMPARE(posts(), QStringLiteral("20:-:-:3.5 %1:-:-:4").arg(copy));
+        QCOMPARE(read("/rest/v1/sms?select=content&id=eq." + QByteArray::number(copy))
+                     .first()["content"]
+                     .toString(),
+                 QStringLiteral("a2"));
+        QVERIFY(!read("/rest/v1/sms?select=archived_at&id=eq.2").first()["archived_at"].isNull());
+
+        // Only archived posts are copied.
+        for (const QByteArray& body :
+             {QByteArray(R"({"post_id":20})"), QByteArray(R"({"post_id":999})"),
+              QByteArray(R"({"post_id":null})")}) {
+            const RawResponse refused = call("copy_show_post", body);
+            QCOMPARE(refused.status, 404);
+            QCOMPARE(details(refused), QStringLiteral("archived_post_missing"));
+        }
+        QCOMPARE(read("/rest/v1/sms?select=id&archived_at=is.null").size(), 2);
     }
 
     void metadataIsWrittenOnlyThroughTheFunctions() {
