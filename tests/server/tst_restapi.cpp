@@ -75,11 +75,12 @@ private slots:
             "return=representation", m_server.serviceKey());
         QCOMPARE(article.status, 201);
         QCOMPARE(article.body, QByteArray(R"([{"id":"8d3c1f3e-2a4b-4c5d-9e6f-7a8b9c0d1e2f"}])"));
-        QCOMPARE(write("POST", "/rest/v1/ad_read_content",
-                       "{\"id\":1,\"company\":\"RUZI\",\"content\":\"Socks.\",\"color\":\"#F97316\"}",
-                       "return=minimal", m_server.serviceKey())
-                     .status,
-                 201);
+        QCOMPARE(
+            write("POST", "/rest/v1/ad_read_content",
+                  "{\"id\":1,\"company\":\"RUZI\",\"content\":\"Socks.\",\"color\":\"#F97316\"}",
+                  "return=minimal", m_server.serviceKey())
+                .status,
+            201);
     }
 
     void reads_data() {
@@ -494,14 +495,13 @@ private slots:
         QVERIFY(read["id"].toInteger() > 0);
         QCOMPARE(read["company"].toString(), QStringLiteral("Acme"));
 
-        const RawResponse edited =
-            write("PATCH", "/rest/v1/ad_read_content?select=company,content,color&id=eq." + id,
-                  "{\"company\":\"Acme Bank\",\"content\":\"Bank with Acme.\",\"color\":\"#000000\"}",
-                  "return=representation");
+        const RawResponse edited = write(
+            "PATCH", "/rest/v1/ad_read_content?select=company,content,color&id=eq." + id,
+            "{\"company\":\"Acme Bank\",\"content\":\"Bank with Acme.\",\"color\":\"#000000\"}",
+            "return=representation");
         QCOMPARE(edited.status, 200);
-        QCOMPARE(edited.body,
-                 QByteArray(
-                     "[{\"company\":\"Acme Bank\",\"content\":\"Bank with Acme.\",\"color\":\"#000000\"}]"));
+        QCOMPARE(edited.body, QByteArray("[{\"company\":\"Acme Bank\",\"content\":\"Bank with "
+                                         "Acme.\",\"color\":\"#000000\"}]"));
 
         const RawResponse removed = write("DELETE", "/rest/v1/ad_read_content?id=eq." + id, {});
         QCOMPARE(removed.status, 204);
