@@ -173,6 +173,23 @@ void BoardStore::createTables() {
             throw std::runtime_error("cannot create " + table.name.toStdString() + ": " +
                                      query.lastError().text().toStdString());
     }
+    // Checks are triggers, not table constraints: SQLite adds no constraint to a table that
+    // exists, and a rule made anew on every start keeps an older database under today's rules.
+    for (const TableSchema& table : Schema::tables()) {
+        for (const CheckSchema& check : table.checks) {
+            for (const QString& event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE")}) {
+                const QString trigger = quoted(check.name + u'_' + event.toLower());
+                const QString create =
+                    QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 WHEN NOT (%4) BEGIN "
+                                   "SELECT RAISE(ABORT, 'CHECK constraint failed: %5'); END")
+                        .arg(trigger, event, quoted(table.name), check.condition, check.name);
+                if (!query.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + trigger) ||
+                    !query.exec(create))
+                    throw std::runtime_error("cannot create the check " + check.name.toStdString() +
+                                             ": " + query.lastError().text().toStdString());
+            }
+        }
+    }
     for (
         const char* index :
         {R"(CREATE INDEX IF NOT EXISTS "sms_board" ON "sms" ("archived_at", "location"))",
@@ -230,6 +247,11 @@ void BoardStore::execute(QSqlQuery& query, const QList<QVariant>& values, const 
             QStringLiteral("Key (%1)=(%2) already exists.")
                 .arg(columns.join(QStringLiteral(", ")), shown.join(QStringLiteral(", "))));
     }
+    if (message.startsWith(u"CHECK constraint failed"))
+        throw PostgrestError(
+            400, QStringLiteral("23514"),
+            QStringLiteral("new row for relation \"%1\" violates check constraint \"%2\"")
+                .arg(table.name, columns.value(0)));
     if (message.startsWith(u"NOT NULL constraint failed"))
         throw PostgrestError(
             400, QStringLiteral("23502"),

@@ -19,7 +19,8 @@ struct sqlite3_stmt;
 
 // The local backend's tables in one SQLite file (WAL, full sync: a write that was answered is on
 // disk). Statements are built only from the schema's names; every value is a bound parameter.
-// Errors throw PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null).
+// Errors throw PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null, 23514 a
+// table's check).
 class BoardStore {
 public:
     using Assignment = QPair<const ColumnSchema*, QVariant>;

@@ -207,7 +207,8 @@ bool seedIfEmpty(BoardStore& store, MediaStore& media, const QUrl& publicBase) {
         {"Fern & Co", "Fern & Co plants ship to your door, with a care guide for every leaf.",
          "#16A34A"},
         {"Orbit Notes",
-         "Orbit Notes syncs your ideas everywhere. Plotboard listeners get a year free.", "7C3AED"},
+         "Orbit Notes syncs your ideas everywhere. Plotboard listeners get a year free.",
+         "#7C3AED"},
         {"Harbor Bank", "Harbor Bank: no fees, no surprises, open an account in five minutes.",
          "#0EA5E9"},
     };

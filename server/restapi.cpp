@@ -77,11 +77,19 @@ const QStringList* anonWritableColumns(const QString& table, const QByteArray& m
     static const QStringList placement = {"row_label", "row_position", "location", "grid_section",
                                           "users"};
     static const QStringList setting = {"key", "value"};
+    static const QStringList adRead = {"company", "content", "color"};
     if (table == u"sms" && method == "PATCH")
         return &placement;
     if (table == u"plotboard-settings" && (method == "PATCH" || method == "POST"))
         return &setting;
+    if (table == u"ad_read_content" && (method == "PATCH" || method == "POST"))
+        return &adRead;
     return nullptr;
+}
+
+// The one table whose rows the anon key may delete: the crew edits the sponsors' reads.
+bool anonDeletes(const QString& table) {
+    return table == u"ad_read_content";
 }
 
 PostgrestError permissionDenied(const QString& table) {
@@ -298,8 +306,7 @@ HttpReply RestApi::callFunction(const HttpRequest& request, const QString& name)
 HttpReply RestApi::remove(const HttpRequest& request, const QString& tableName, Role caller) {
     const TableSchema& table = tableNamed(tableName);
     const PostgrestQuery query = PostgrestQuery::parse(table, request.rawQuery);
-    // The app never deletes: with the anon key nothing may be.
-    if (caller == Role::anon)
+    if (caller == Role::anon && !anonDeletes(table.name))
         throw permissionDenied(table.name);
     if (query.filters.isEmpty())
         throw PostgrestError(400, QStringLiteral("21000"),

@@ -10,8 +10,9 @@ class ReadCache;
 // The PostgREST-compatible interface under /rest/v1/{table}: the key check, reads with
 // select/filters/order/limit, filtered PATCH, POST, and PostgREST's error documents. The anon key
 // may do exactly what the app does (read everything; place and assign live posts; write
-// settings; call the board's functions under /rest/v1/rpc), as a hosted project's policies allow;
-// the service key may write and delete in any table.
+// settings; add, edit and delete ad reads; call the board's functions under /rest/v1/rpc), as a
+// hosted project's grants and policies allow; the service key may write and delete in any table.
+// The tables' checks hold for both keys.
 class RestApi {
 public:
     static inline const QString prefix = QStringLiteral("/rest/v1");

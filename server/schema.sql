@@ -115,6 +115,37 @@ CREATE TABLE IF NOT EXISTS public.ad_read_content (
     created_at timestamptz NOT NULL DEFAULT now()
 );
 
+-- What a read holds, whoever writes it: a company and a text that are not blank (the app leaves
+-- out a read without either) nor over-long, and a colour "#RRGGBB". Made again on every apply, NOT
+-- VALID and then validated where the rows allow it: a project whose older rows break a rule keeps
+-- them, and the rule holds for every write from then on. The local server has the same checks.
+ALTER TABLE public.ad_read_content DROP CONSTRAINT IF EXISTS ad_read_content_company_check;
+ALTER TABLE public.ad_read_content ADD CONSTRAINT ad_read_content_company_check
+    CHECK (company IS NOT NULL AND char_length(company) <= 80
+           AND pg_catalog.btrim(company, E' \t\n\r\x0B\f') <> '') NOT VALID;
+ALTER TABLE public.ad_read_content DROP CONSTRAINT IF EXISTS ad_read_content_content_check;
+ALTER TABLE public.ad_read_content ADD CONSTRAINT ad_read_content_content_check
+    CHECK (content IS NOT NULL AND char_length(content) <= 2000
+           AND pg_catalog.btrim(content, E' \t\n\r\x0B\f') <> '') NOT VALID;
+ALTER TABLE public.ad_read_content DROP CONSTRAINT IF EXISTS ad_read_content_color_check;
+ALTER TABLE public.ad_read_content ADD CONSTRAINT ad_read_content_color_check
+    CHECK (color IS NOT NULL AND color ~ '^#[0-9A-Fa-f]{6}$') NOT VALID;
+
+DO $$
+DECLARE
+    name text;
+BEGIN
+    FOREACH name IN ARRAY ARRAY['ad_read_content_company_check', 'ad_read_content_content_check',
+                                'ad_read_content_color_check'] LOOP
+        BEGIN
+            EXECUTE format('ALTER TABLE public.ad_read_content VALIDATE CONSTRAINT %I', name);
+        EXCEPTION WHEN check_violation THEN
+            NULL; -- older rows break it, and are kept
+        END;
+    END LOOP;
+END
+$$;
+
 -- Rows of the board -----------------------------------------------------------------------------
 
 -- The board has no table of rows: a row is a label that live posts carry, or one the crew made
@@ -568,7 +599,8 @@ $$;
 REVOKE ALL ON TABLE public.sms, public.archive_row_metadata, public."plotboard-articles",
     public."plotboard-settings", public.ad_read_content
     FROM PUBLIC, anon, authenticated;
--- Anon inserts only into "plotboard-settings", whose key is not generated, so no sequence.
+-- Anon inserts into "plotboard-settings", whose key is not generated, and into ad_read_content,
+-- whose identity column draws its id without any privilege on the sequence: so none.
 REVOKE ALL ON SEQUENCE public.sms_id_seq, public.archive_row_metadata_id_seq,
     public.ad_read_content_id_seq
     FROM PUBLIC, anon, authenticated;
@@ -594,6 +626,9 @@ GRANT SELECT ON TABLE public.sms, public.archive_row_metadata, public."plotboard
 -- role only (the post and show functions, run as their owner, stamp posts for the app).
 GRANT UPDATE (row_label, row_position, location, grid_section, users) ON TABLE public.sms TO anon;
 GRANT INSERT (key, value), UPDATE (key, value) ON TABLE public."plotboard-settings" TO anon;
+-- The crew keeps the sponsors' reads: adds, edits and removes them (never their id or stamp).
+GRANT INSERT (company, content, color), UPDATE (company, content, color), DELETE
+    ON TABLE public.ad_read_content TO anon;
 -- Rows are added, edited, ordered and removed only through these (see Rows of the board), posts
 -- taken off the board and put back, the show ended, and a past show's post brought back.
 GRANT EXECUTE ON FUNCTION public.add_board_row(text, text[]),
@@ -656,6 +691,18 @@ CREATE POLICY "anon changes settings" ON public."plotboard-settings"
 DROP POLICY IF EXISTS "anon reads ad reads" ON public.ad_read_content;
 CREATE POLICY "anon reads ad reads" ON public.ad_read_content
     FOR SELECT TO anon USING (true);
+
+DROP POLICY IF EXISTS "anon adds ad reads" ON public.ad_read_content;
+CREATE POLICY "anon adds ad reads" ON public.ad_read_content
+    FOR INSERT TO anon WITH CHECK (true);
+
+DROP POLICY IF EXISTS "anon edits ad reads" ON public.ad_read_content;
+CREATE POLICY "anon edits ad reads" ON public.ad_read_content
+    FOR UPDATE TO anon USING (true) WITH CHECK (true);
+
+DROP POLICY IF EXISTS "anon removes ad reads" ON public.ad_read_content;
+CREATE POLICY "anon removes ad reads" ON public.ad_read_content
+    FOR DELETE TO anon USING (true);
 
 -- Realtime ------------------------------------------------------------------------------------
 

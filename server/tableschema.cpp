@@ -21,6 +21,19 @@ namespace {
 
 using T = ColumnType;
 
+// The blanks the hosted schema trims (btrim with these six characters).
+const QString blanks = QStringLiteral("char(32, 9, 10, 13, 11, 12)");
+
+// Text that is not blank and at most `limit` characters long (SQLite's length() counts
+// characters, as char_length does).
+QString presentText(const QString& column, int limit) {
+    return QStringLiteral(R"(NEW."%1" IS NOT NULL AND length(NEW."%1") <= %2 AND )"
+                          R"(trim(NEW."%1", %3) <> '')")
+        .arg(column)
+        .arg(limit)
+        .arg(blanks);
+}
+
 QList<TableSchema> makeTables() {
     return {
         {QStringLiteral("sms"),
@@ -36,7 +49,8 @@ QList<TableSchema> makeTables() {
           {"archived_at", T::timestamptz},
           {"twilio_sid", T::text}},
          QStringLiteral("id"),
-         {{"twilio_sid"}}},
+         {{"twilio_sid"}},
+         {}},
         {QStringLiteral("archive_row_metadata"),
          {{"id", T::bigint, true, "identity"},
           {"archive_group", T::text, true, "__current__"},
@@ -44,7 +58,8 @@ QList<TableSchema> makeTables() {
           {"metadata", T::jsonb, true, "{}"},
           {"created_at", T::timestamptz, true, "now"}},
          QStringLiteral("id"),
-         {{"archive_group", "row_label"}}},
+         {{"archive_group", "row_label"}},
+         {}},
         {QStringLiteral("plotboard-articles"),
          {{"id", T::uuid, true, "uuid"},
           {"url", T::text, true},
@@ -58,10 +73,12 @@ QList<TableSchema> makeTables() {
           {"scraped_at", T::timestamptz, true, "now"},
           {"created_at", T::timestamptz, true, "now"}},
          QStringLiteral("id"),
+         {},
          {}},
         {QStringLiteral("plotboard-settings"),
          {{"key", T::text, true}, {"value", T::text}, {"updated_at", T::timestamptz, true, "now"}},
          QStringLiteral("key"),
+         {},
          {}},
         {QStringLiteral("ad_read_content"),
          {{"id", T::bigint, true, "identity"},
@@ -70,7 +87,15 @@ QList<TableSchema> makeTables() {
           {"color", T::text},
           {"created_at", T::timestamptz, true, "now"}},
          QStringLiteral("id"),
-         {}},
+         {},
+         {{QStringLiteral("ad_read_content_company_check"),
+           presentText(QStringLiteral("company"), AdReadLimits::company)},
+          {QStringLiteral("ad_read_content_content_check"),
+           presentText(QStringLiteral("content"), AdReadLimits::content)},
+          {QStringLiteral("ad_read_content_color_check"),
+           QStringLiteral(
+               R"(NEW."color" IS NOT NULL AND length(NEW."color") = 7 AND NEW."color" )"
+               R"(GLOB '#[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]')")}}},
     };
 }
 

@@ -31,16 +31,32 @@ struct ColumnSchema {
     QString defaultValue;
 };
 
+// A rule every new or changed row must keep, as a hosted table's CHECK constraint of the same
+// name: `condition` is SQLite SQL over the row as NEW."column", and a row it does not hold for
+// is refused whoever writes it. Rows stored before the rule are kept as they are.
+struct CheckSchema {
+    QString name;
+    QString condition;
+};
+
 struct TableSchema {
     QString name;
     QList<ColumnSchema> columns;
     QString primaryKey;
     // Extra unique keys, each a list of columns (a single-column key that allows many NULLs).
     QList<QStringList> uniqueKeys;
+    QList<CheckSchema> checks;
 
     const ColumnSchema* column(QStringView columnName) const;
     QStringList columnNames() const;
 };
+
+// An ad read's company and text: not blank, and at most this many characters (as the hosted
+// schema's constraints).
+namespace AdReadLimits {
+constexpr int company = 80;
+constexpr int content = 2000;
+} // namespace AdReadLimits
 
 namespace Schema {
 

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Plotboard.Core
 
-// The ad-read panel's content: the position, Reset and close in a header that drags the panel
-// sideways (a double-click folds it), the current read large in its sponsor's colour, PREVIOUS
-// and NEXT, and the day's queue with done reads greyed and struck through.
+// The ad-read panel's content: the position, Reset, "Edit reads…" and close in a header that drags
+// the panel sideways (a double-click folds it), the current read large in its sponsor's colour,
+// PREVIOUS and NEXT, and the day's queue with done reads greyed and struck through.
 Item {
     id: root
 
@@ -23,7 +23,7 @@ Item {
     implicitHeight: 640
 
     function isDone(read) {
-        return read !== null && completed.indexOf(read.id) >= 0
+        return !!read && completed.indexOf(read.id) >= 0
     }
     function twoDigits(n) {
         return n < 10 ? "0" + n : "" + n
@@ -88,6 +88,18 @@ Item {
                     }
                     background: null
                     onClicked: root.tracker.resetCompletion()
+                }
+                HeaderIconButton {
+                    objectName: "editAdReadsButton"
+                    visible: !root.tracker.isMinimized
+                    symbol: "icons/pencil.svg"
+                    tooltip: "Edit reads…"
+                    circleOpacity: hovered ? 0.14 : 0.07
+                    onClicked: {
+                        // Typing goes to the panel while the sheet is open.
+                        root.Window.window.requestActivate()
+                        editorSheet.open()
+                    }
                 }
                 HeaderIconButton {
                     objectName: "closeAdReadsButton"
@@ -249,5 +261,15 @@ Item {
         color: "transparent"
         border.color: Theme.primaryAt(0.13)
         border.width: 1
+    }
+
+    AdReadEditorSheet {
+        id: editorSheet
+        x: 8
+        y: 8
+        width: root.width - 16
+        height: root.height - 16
+        tracker: root.tracker
+        onCatalogWritten: root.delegate.reloadCatalog()
     }
 }

@@ -49,8 +49,9 @@ public:
     // The sidebar moved sideways by `dx`: the panel keeps its place beside it, shown or not.
     void followSidebar(double dx);
 
-    // The sponsors' ad reads changed in the backend: one reload at a time, one queued.
-    void reloadCatalog();
+    // The sponsors' ad reads changed in the backend (heard on the live feed, or written by this
+    // copy's editor): one reload at a time, one queued.
+    Q_INVOKABLE void reloadCatalog();
     bool isReloadingCatalog() const { return m_catalogRefresh.isRunning(); }
 
 private:

@@ -227,7 +227,10 @@ QCoro::Task<> AdReadTrackerModel::loadCatalog() {
     const std::optional<qint64> current = m_currentIndex >= 0 && m_currentIndex < m_adReads.size()
                                               ? std::optional<qint64>(m_adReads[m_currentIndex].id)
                                               : std::nullopt;
+    const bool catalogChanges = m_catalog != fetched;
     m_catalog = fetched;
+    if (catalogChanges)
+        emit catalogChanged();
     setAdReads(dailyAdReads(m_dateKey));
     int index = 0;
     if (current) {
@@ -246,15 +249,27 @@ QCoro::Task<> AdReadTrackerModel::loadCatalog() {
     emit catalogLoaded();
 }
 
-QVariantList AdReadTrackerModel::adReadsVariant() const {
+namespace {
+
+QVariantList readsVariant(const QList<AdRead>& reads) {
     QVariantList list;
-    for (const AdRead& read : m_adReads) {
+    for (const AdRead& read : reads) {
         list << QVariantMap{{QStringLiteral("id"), QString::number(read.id)},
                             {QStringLiteral("company"), read.company},
                             {QStringLiteral("content"), read.content},
                             {QStringLiteral("color"), read.color}};
     }
     return list;
+}
+
+} // namespace
+
+QVariantList AdReadTrackerModel::adReadsVariant() const {
+    return readsVariant(m_adReads);
+}
+
+QVariantList AdReadTrackerModel::catalogVariant() const {
+    return readsVariant(m_catalog);
 }
 
 QVariantList AdReadTrackerModel::completedIDsVariant() const {

@@ -23,6 +23,8 @@ class AdReadTrackerModel : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(bool isMinimized READ isMinimized WRITE setMinimized NOTIFY isMinimizedChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY emptyMessageChanged)
+    // Every read known, in the backend's order (the editor's list).
+    Q_PROPERTY(QVariantList catalog READ catalogVariant NOTIFY catalogChanged)
 
 public:
     static inline const QString cacheKey = QStringLiteral("plotboard.adreads.catalog.v1");
@@ -74,11 +76,13 @@ signals:
     void isMinimizedChanged();
     void emptyMessageChanged();
     void catalogLoaded();
+    void catalogChanged();
 
 private:
     void setAdReads(QList<AdRead> reads);
     void setEmptyMessage(const QString& message);
     QVariantList adReadsVariant() const;
+    QVariantList catalogVariant() const;
     QVariantList completedIDsVariant() const;
 
     Clock* m_clock;

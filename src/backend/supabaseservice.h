@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adread.h"
+#include "adreaddraft.h"
 #include "articletext.h"
 #include "boardreadcache.h"
 #include "cancellation.h"
@@ -105,6 +106,11 @@ public:
     QCoro::Task<> assignUser(QString name, qint64 to) const;
     QCoro::Task<> updateUsers(std::optional<QString> users, qint64 id) const;
     QCoro::Task<QList<AdRead>> fetchAdReads() const;
+    // The sponsors' reads as the crew edits them, one write each; a refusal by the backend's
+    // checks, or a read another copy removed, throws AdReadEditError.
+    QCoro::Task<qint64> addAdRead(AdReadDraft read) const; // the new read's id
+    QCoro::Task<> updateAdRead(qint64 id, AdReadDraft read) const;
+    QCoro::Task<> removeAdRead(qint64 id) const;
     QCoro::Task<std::optional<ArticleText>> fetchArticleText(QUuid id) const;
 
     // "SMplotboard" and a random UUID as 32 upper-case hex digits.

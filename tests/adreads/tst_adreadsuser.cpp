@@ -227,7 +227,7 @@ private slots:
     }
 
     void sponsorColoursKeepTheirTextReadable() {
-        // A light sponsor colour beside the demo's dark ones and one written without "#".
+        // A light sponsor colour beside the demo's dark ones.
         QCOMPARE(m_app.write("PATCH", "/rest/v1/ad_read_content?company=eq.RUZI",
                              R"({"color":"#FDE68A"})"),
                  204);
@@ -248,7 +248,7 @@ private slots:
             QCOMPARE(entry->property("color").value<QColor>(), expected);
         }
         QVERIFY(m_app.screenshot(QStringLiteral("adreads-colours"), panel()));
-        // The dark one and the one without "#" as the current card.
+        // Two dark ones as the current card.
         for (const QString& sponsor :
              {QStringLiteral("Northwind Coffee"), QStringLiteral("Orbit Notes")}) {
             for (int i = 0; i < tracker()->count(); ++i)

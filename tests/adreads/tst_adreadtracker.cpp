@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -230,14 +232,29 @@ private slots:
             QCOMPARE(model.emptyMessage(), QStringLiteral("Loading ad reads…"));
         }
         // From the backend: validated reads, then cached for the next start without network.
+        // Two rows from before the backend checked reads, written past its checks as an older
+        // database holds them.
         QCOMPARE(
             RawHttp::send(m_server.url(), "POST", "/rest/v1/ad_read_content",
                           {{"apikey", m_server.serviceKey()}, {"Content-Type", "application/json"}},
-                          "[{\"company\":\"Lumen\",\"content\":\"VPN\",\"color\":\"#2563EB\"},"
-                          "{\"company\":\"RUZI\",\"content\":\"Socks\",\"color\":\"F97316\"},"
-                          "{\"company\":\"  \",\"content\":\"Dropped\",\"color\":\"#000000\"}]")
+                          "[{\"company\":\"Lumen\",\"content\":\"VPN\",\"color\":\"#2563EB\"}]")
                 .status,
             201);
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "older");
+            older.setDatabaseName(m_server.databasePath());
+            QVERIFY(older.open());
+            QSqlQuery query(older);
+            for (const char* check : {"company", "color"}) {
+                QVERIFY(query.exec(
+                    QStringLiteral("DROP TRIGGER \"ad_read_content_%1_check_insert\"").arg(check)));
+            }
+            QVERIFY(query.exec(
+                "INSERT INTO ad_read_content (company, content, color, created_at) "
+                "VALUES ('RUZI', 'Socks', 'F97316', '2026-01-01T00:00:00.000000+00:00'), "
+                "('  ', 'Dropped', '#000000', '2026-01-01T00:00:00.000000+00:00')"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
         useConfiguration(true);
         {
             AdReadTrackerModel model(&clock);

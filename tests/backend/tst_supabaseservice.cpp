@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 // The backend client against the real local backend.
@@ -358,16 +360,26 @@ private slots:
         QCOMPARE(post(1).value("users").toString(), QStringLiteral("brix"));
     }
 
+    // Rows from before the backend checked reads (kept by both backends) are read by the rules.
     void adReads() {
-        QCOMPARE(
-            serviceWrite("POST", "/rest/v1/ad_read_content",
-                         "[{\"company\":\" RUZI \",\"content\":\" Socks. \",\"color\":\"1E90FF\"},"
-                         "{\"company\":\"Five\",\"content\":\"Digits\",\"color\":\"#12345\"},"
-                         "{\"company\":\"   \",\"content\":\"Dropped\",\"color\":\"#123456\"},"
-                         "{\"company\":\"NoText\",\"content\":null},"
-                         "{\"company\":\"Padded\",\"content\":\"Colour\",\"color\":\" #abcdef \"}]")
-                .status,
-            201);
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "older");
+            older.setDatabaseName(m_server.databasePath());
+            QVERIFY(older.open());
+            QSqlQuery query(older);
+            for (const char* check : {"company", "content", "color"}) {
+                QVERIFY(query.exec(
+                    QStringLiteral("DROP TRIGGER \"ad_read_content_%1_check_insert\"").arg(check)));
+            }
+            QVERIFY(query.exec(
+                "INSERT INTO ad_read_content (company, content, color, created_at) VALUES "
+                "(' RUZI ', ' Socks. ', '1E90FF', '2026-01-01T00:00:00.000000+00:00'), "
+                "('Five', 'Digits', '#12345', '2026-01-01T00:00:00.000000+00:00'), "
+                "('   ', 'Dropped', '#123456', '2026-01-01T00:00:00.000000+00:00'), "
+                "('NoText', NULL, NULL, '2026-01-01T00:00:00.000000+00:00'), "
+                "('Padded', 'Colour', ' #abcdef ', '2026-01-01T00:00:00.000000+00:00')"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
         const QList<AdRead> reads = TestTask::await(m_service->fetchAdReads());
         QCOMPARE(reads.size(), 3);
         QCOMPARE(reads[0].company, QStringLiteral("RUZI"));

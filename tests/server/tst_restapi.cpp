@@ -75,6 +75,12 @@ private slots:
             "return=representation", m_server.serviceKey());
         QCOMPARE(article.status, 201);
         QCOMPARE(article.body, QByteArray(R"([{"id":"8d3c1f3e-2a4b-4c5d-9e6f-7a8b9c0d1e2f"}])"));
+        QCOMPARE(
+            write("POST", "/rest/v1/ad_read_content",
+                  "{\"id\":1,\"company\":\"RUZI\",\"content\":\"Socks.\",\"color\":\"#F97316\"}",
+                  "return=minimal", m_server.serviceKey())
+                .status,
+            201);
     }
 
     void reads_data() {
@@ -389,8 +395,8 @@ private slots:
             << QByteArray("/rest/v1/sms?id=eq.2") << QByteArray(R"({"content":"x"})") << 401
             << QByteArray("42501");
         QTest::newRow("table the app may not write")
-            << QByteArray("/rest/v1/ad_read_content?id=eq.1") << QByteArray(R"({"company":"x"})")
-            << 401 << QByteArray("42501");
+            << QByteArray("/rest/v1/archive_row_metadata?id=eq.1")
+            << QByteArray(R"({"row_label":"x"})") << 401 << QByteArray("42501");
     }
 
     void patchRefusals() {
@@ -475,6 +481,126 @@ private slots:
         QCOMPARE(removed.status, 200);
         QCOMPARE(removed.body.contains("\"gone soon\""), true);
         QCOMPARE(get("/rest/v1/sms?select=id&id=eq.555").body, QByteArray("[]"));
+    }
+
+    // The crew keeps the sponsors' reads with the app's key: adds, edits and removes them.
+    void adReadsByTheApp() {
+        const RawResponse added =
+            write("POST", "/rest/v1/ad_read_content?select=id,company,content,color",
+                  "{\"company\":\"Acme\",\"content\":\"Buy Acme.\",\"color\":\"#2563eb\"}",
+                  "return=representation");
+        QCOMPARE(added.status, 201);
+        const QJsonObject read = QJsonDocument::fromJson(added.body).array().first().toObject();
+        const QByteArray id = QByteArray::number(read["id"].toInteger());
+        QVERIFY(read["id"].toInteger() > 0);
+        QCOMPARE(read["company"].toString(), QStringLiteral("Acme"));
+
+        const RawResponse edited = write(
+            "PATCH", "/rest/v1/ad_read_content?select=company,content,color&id=eq." + id,
+            "{\"company\":\"Acme Bank\",\"content\":\"Bank with Acme.\",\"color\":\"#000000\"}",
+            "return=representation");
+        QCOMPARE(edited.status, 200);
+        QCOMPARE(edited.body, QByteArray("[{\"company\":\"Acme Bank\",\"content\":\"Bank with "
+                                         "Acme.\",\"color\":\"#000000\"}]"));
+
+        const RawResponse removed = write("DELETE", "/rest/v1/ad_read_content?id=eq." + id, {});
+        QCOMPARE(removed.status, 204);
+        QCOMPARE(get("/rest/v1/ad_read_content?select=id&id=eq." + id).body, QByteArray("[]"));
+    }
+
+    // What the hosted schema's checks and grants refuse, the app's key is refused here too, with
+    // the same codes, and nothing is written.
+    void adReadRefusals_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("constraint");
+        const auto row = [](const char* name, const char* method, const char* target,
+                            const QByteArray& body, int status, const char* code,
+                            const char* constraint = "") {
+            QTest::newRow(name) << QByteArray(method) << QByteArray(target) << body << status
+                                << QByteArray(code) << QString::fromLatin1(constraint);
+        };
+        const auto read = [](const QByteArray& company, const QByteArray& content,
+                             const QByteArray& color) {
+            return "{\"company\":" + company + ",\"content\":" + content + ",\"color\":" + color +
+                   '}';
+        };
+        const char* add = "/rest/v1/ad_read_content";
+        const char* edit = "/rest/v1/ad_read_content?id=eq.1";
+        row("no company", "POST", add, "{\"content\":\"x\",\"color\":\"#000000\"}", 400, "23514",
+            "ad_read_content_company_check");
+        row("empty company", "POST", add, read(R"("")", R"("x")", "\"#000000\""), 400, "23514",
+            "ad_read_content_company_check");
+        row("blank company", "POST", add, read("\" \\t\\n\\r\\u000b\\f\"", R"("x")", "\"#000000\""),
+            400, "23514", "ad_read_content_company_check");
+        row("company of 81 characters", "POST", add,
+            read('"' + QString(81, QChar(0xE9)).toUtf8() + '"', R"("x")", "\"#000000\""), 400,
+            "23514", "ad_read_content_company_check");
+        row("blank text", "POST", add, read(R"("Acme")", R"(" ")", "\"#000000\""), 400, "23514",
+            "ad_read_content_content_check");
+        row("text of 2001 characters", "POST", add,
+            read(R"("Acme")", '"' + QByteArray(2001, 'x') + '"', "\"#000000\""), 400, "23514",
+            "ad_read_content_content_check");
+        row("colour by name", "POST", add, read(R"("Acme")", R"("x")", R"("red")"), 400, "23514",
+            "ad_read_content_color_check");
+        row("colour without #", "POST", add, read(R"("Acme")", R"("x")", R"("2563EB")"), 400,
+            "23514", "ad_read_content_color_check");
+        row("colour of five digits", "POST", add, read(R"("Acme")", R"("x")", "\"#2563E\""), 400,
+            "23514", "ad_read_content_color_check");
+        row("colour and a line break", "POST", add, read(R"("Acme")", R"("x")", "\"#2563EB\\n\""),
+            400, "23514", "ad_read_content_color_check");
+        row("one bad read of two", "POST", add,
+            '[' + read(R"("Good")", R"("x")", "\"#000000\"") + ',' +
+                read(R"("Bad")", R"("x")", "\"#000\"") + ']',
+            400, "23514", "ad_read_content_color_check");
+        row("emptying a company", "PATCH", edit, R"({"company":""})", 400, "23514",
+            "ad_read_content_company_check");
+        row("a colour of every read", "PATCH", "/rest/v1/ad_read_content?id=gt.0",
+            "{\"color\":\"#12\"}", 400, "23514", "ad_read_content_color_check");
+        row("choosing the id", "POST", add,
+            "{\"id\":77,\"company\":\"A\",\"content\":\"x\",\"color\":\"#000000\"}", 401, "42501");
+        row("the stamp", "PATCH", edit, R"({"created_at":"2026-01-01T00:00:00Z"})", 401, "42501");
+        row("every read at once", "DELETE", add, {}, 400, "21000");
+        row("deleting posts", "DELETE", "/rest/v1/sms?id=eq.1", {}, 401, "42501");
+        row("deleting row metadata", "DELETE", "/rest/v1/archive_row_metadata?id=gt.0", {}, 401,
+            "42501");
+        row("deleting settings", "DELETE", "/rest/v1/plotboard-settings?key=eq.stream_title", {},
+            401, "42501");
+        row("deleting articles", "DELETE",
+            "/rest/v1/plotboard-articles?id=eq.8d3c1f3e-2a4b-4c5d-9e6f-7a8b9c0d1e2f", {}, 401,
+            "42501");
+    }
+
+    void adReadRefusals() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, code);
+        QFETCH(QString, constraint);
+        const QByteArray stored = "/rest/v1/ad_read_content?order=id";
+        const QByteArray others[] = {
+            "/rest/v1/sms?order=id", "/rest/v1/archive_row_metadata?order=id",
+            "/rest/v1/plotboard-settings?order=key", "/rest/v1/plotboard-articles?select=id"};
+        const QByteArray before = get(stored).body;
+        QByteArrayList othersBefore;
+        for (const QByteArray& other : others)
+            othersBefore << get(other).body;
+
+        const RawResponse response = write(method, target, body);
+        QCOMPARE(response.status, status);
+        QCOMPARE(this->code(response), code);
+        if (!constraint.isEmpty())
+            QCOMPARE(QJsonDocument::fromJson(response.body).object()["message"].toString(),
+                     QStringLiteral("new row for relation \"ad_read_content\" violates check "
+                                    "constraint \"%1\"")
+                         .arg(constraint));
+        QCOMPARE(get(stored).body, before);
+        for (size_t i = 0; i < std::size(others); ++i)
+            QCOMPARE(get(others[i]).body, othersBefore[qsizetype(i)]);
     }
 
     void injectionChangesNothing_data() {
