@@ -30,6 +30,12 @@ Item {
     // sidebar.
     readonly property real cardsWidth: list.width - grid.underlap - 170 - 1 - 20
 
+    // Ctrl+F (⌘F) finds a post: the grid shows only the cards found.
+    Shortcut {
+        sequences: [StandardKey.Find]
+        onActivated: findBar.open()
+    }
+
     // Ctrl+Z (⌘Z) takes back this copy's last removal or move of a post; Delete or Backspace takes
     // the selected post off the board (not while typing).
     Shortcut {
@@ -140,6 +146,27 @@ Item {
         scrollAnimation.start()
     }
 
+    // Brings a line into sight below the toolbar, for the selection the find bar moves.
+    function showLine(index) {
+        if (index < 0)
+            return
+        scrollAnimation.stop()
+        list.positionViewAtIndex(index, ListView.Contain)
+        const line = list.itemAtIndex(index)
+        if (!line)
+            return
+        const lowest = line.y + line.height - list.height
+        const highest = line.y - list.topMargin
+        list.contentY = Math.max(lowest, Math.min(list.contentY, highest))
+    }
+
+    Connections {
+        target: controller
+        function onScrollToPostRequested(postID) {
+            grid.showLine(lineModel.lineOfPost(postID))
+        }
+    }
+
     Connections {
         target: grid.model
         function onSelectedSectionIDChanged() {
@@ -215,7 +242,8 @@ Item {
                     objectName: "editModeSwitch"
                     text: "Edit mode"
                     checked: grid.model.isEditingGrid
-                    enabled: !grid.model.isMovingPost
+                    // Not while finding a post: the rows show only what was found.
+                    enabled: !grid.model.isMovingPost && !grid.model.isFilteringPosts
                     focusPolicy: Qt.NoFocus
                     font.pixelSize: Theme.callout
                     onToggled: grid.model.isEditingGrid = checked
@@ -273,6 +301,18 @@ Item {
                         x: endShowButton.width - width
                     }
                 }
+            }
+
+            FindBar {
+                id: findBar
+                objectName: "findBar"
+                Layout.fillWidth: true
+                // The toolbar's own inset is around it.
+                horizontalInset: 0
+                verticalInset: 0
+                model: grid.model
+                onMoveSelection: step => controller.selectShownPost(step)
+                onOpenSelection: controller.openSelectedPost()
             }
 
             Text {
