@@ -70,18 +70,42 @@ void BM_firstKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_firstKeystroke)->Unit(benchmark::kMillisecond);
 
-// A keystroke on the same board, by how much has been typed.
+// A keystroke on the same board, by how much has been typed, that scans the whole board: the
+// words before it ("#", untimed) are not part of its words, so it cannot narrow their result.
 void BM_keystroke(benchmark::State& state) {
     const QStringList queries = {QStringLiteral("l"), QStringLiteral("launch"),
                                  QStringLiteral("launch cafe"), QStringLiteral("zzz")};
     const QList<PlotboardRow> rows = board();
     const QStringList terms = PostSearch::terms(queries.at(state.range(0)));
+    const QStringList before = PostSearch::terms(u"#");
     PostSearch search;
     search.filter(rows, terms);
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        search.filter(rows, before);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(search.filter(rows, terms));
+    }
     state.SetLabel(queries.at(state.range(0)).toStdString());
 }
+
+// Typing a word letter by letter and deleting it again: what a keystroke costs on average, each
+// new letter looking only among what the last one found.
+void BM_typing(benchmark::State& state) {
+    const QList<PlotboardRow> rows = board();
+    QList<QStringList> keystrokes;
+    const QString word = QStringLiteral("réunion night");
+    for (qsizetype n = 1; n <= word.size(); ++n)
+        keystrokes.append(PostSearch::terms(word.left(n)));
+    for (qsizetype n = word.size() - 1; n >= 1; --n)
+        keystrokes.append(PostSearch::terms(word.left(n)));
+    PostSearch search;
+    for (auto _ : state)
+        for (const QStringList& terms : keystrokes)
+            benchmark::DoNotOptimize(search.filter(rows, terms));
+    state.SetItemsProcessed(state.iterations() * keystrokes.size());
+}
+BENCHMARK(BM_typing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keystroke)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // A keystroke in the sidebar: the query read, the board filtered and the list brought in line

@@ -66,6 +66,8 @@ class AppModel : public QObject {
     // What the person typed to find a post ("" shows the whole board).
     Q_PROPERTY(QString postFilter READ postFilter WRITE setPostFilter NOTIFY postFilterChanged)
     Q_PROPERTY(int shownPostCount READ shownPostCount NOTIFY shownRowsChanged)
+    // Whether the filter holds a word: the board is narrowed, and the grid is not edited.
+    Q_PROPERTY(bool isFilteringPosts READ isFilteringPosts NOTIFY postFilterChanged)
     Q_PROPERTY(bool isExpanded READ isExpanded WRITE setIsExpanded NOTIFY isExpandedChanged)
     Q_PROPERTY(bool isSidebarMinimized READ isSidebarMinimized WRITE setSidebarMinimized NOTIFY
                    isSidebarMinimizedChanged)
@@ -302,7 +304,10 @@ public:
 
     // --- Finding a post ---
     const QString& postFilter() const { return m_postFilter; }
+    // A filter with words ends edit mode: the grid shows only some of each row's posts, and its
+    // row controls and new row would then act on rows the person can't see whole.
     void setPostFilter(const QString& text);
+    bool isFilteringPosts() const { return !m_postFilterTerms.isEmpty(); }
     // The rows as the filter shows them: only the posts it finds, rows without any left out; all
     // of them while it is empty. The same list until the rows or the filter change.
     const QList<PlotboardRow>& shownRows() const { return m_shownRows; }

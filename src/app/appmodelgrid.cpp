@@ -4,7 +4,7 @@
 #include <QPointer>
 
 void AppModel::setEditingGrid(bool editing) {
-    if (m_isEditingGrid == editing)
+    if (m_isEditingGrid == editing || (editing && isFilteringPosts()))
         return;
     m_isEditingGrid = editing;
     emit isEditingGridChanged();

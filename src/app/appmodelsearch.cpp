@@ -10,6 +10,8 @@ void AppModel::setPostFilter(const QString& text) {
     updateShownRows();
     emit postFilterChanged();
     emit shownRowsChanged();
+    if (isFilteringPosts())
+        setEditingGrid(false);
 }
 
 int AppModel::shownPostCount() const {

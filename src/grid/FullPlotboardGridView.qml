@@ -30,6 +30,14 @@ Item {
     // sidebar.
     readonly property real cardsWidth: list.width - grid.underlap - 170 - 1 - 20
 
+    // Ctrl+F (⌘F) finds a post: the grid shows only the cards found. Today's board only: a past
+    // show is shown whole.
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: grid.model.viewedShow === ""
+        onActivated: findBar.open()
+    }
+
     // Ctrl+Z (⌘Z) takes back this copy's last removal or move of a post; Delete or Backspace takes
     // the selected post off the board (not while typing).
     Shortcut {
@@ -140,6 +148,27 @@ Item {
         scrollAnimation.start()
     }
 
+    // Brings a line into sight below the toolbar, for the selection the find bar moves.
+    function showLine(index) {
+        if (index < 0)
+            return
+        scrollAnimation.stop()
+        list.positionViewAtIndex(index, ListView.Contain)
+        const line = list.itemAtIndex(index)
+        if (!line)
+            return
+        const lowest = line.y + line.height - list.height
+        const highest = line.y - list.topMargin
+        list.contentY = Math.max(lowest, Math.min(list.contentY, highest))
+    }
+
+    Connections {
+        target: controller
+        function onScrollToPostRequested(postID) {
+            grid.showLine(lineModel.lineOfPost(postID))
+        }
+    }
+
     Connections {
         target: grid.model
         function onSelectedSectionIDChanged() {
@@ -215,7 +244,10 @@ Item {
                     objectName: "editModeSwitch"
                     text: "Edit mode"
                     checked: grid.model.isEditingGrid
-                    enabled: !grid.model.isMovingPost && grid.model.viewedShow === ""
+                    // Not while finding a post (the rows show only what was found), nor on a
+                    // past show.
+                    enabled: !grid.model.isMovingPost && !grid.model.isFilteringPosts
+                             && grid.model.viewedShow === ""
                     focusPolicy: Qt.NoFocus
                     font.pixelSize: Theme.callout
                     onToggled: grid.model.isEditingGrid = checked
@@ -318,6 +350,19 @@ Item {
                     font.pixelSize: Theme.callout
                     onClicked: grid.model.viewToday()
                 }
+            }
+
+            FindBar {
+                id: findBar
+                objectName: "findBar"
+                Layout.fillWidth: true
+                // The toolbar's own inset is around it.
+                horizontalInset: 0
+                verticalInset: 0
+                model: grid.model
+                visible: isShown && grid.model.viewedShow === ""
+                onMoveSelection: step => controller.selectShownPost(step)
+                onOpenSelection: controller.openSelectedPost()
             }
 
             Text {

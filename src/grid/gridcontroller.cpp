@@ -2,6 +2,7 @@
 
 #include "appmodel.h"
 #include "griddroptarget.h"
+#include "gridlinemodel.h"
 #include "postlistmodel.h"
 
 #include <QSettings>
@@ -138,4 +139,43 @@ void GridController::updateDragPreview() {
 
 void GridController::activatePost(const QString& postID, const QString& sectionID) {
     emit selectPost(postID, sectionID);
+}
+
+QList<std::pair<qint64, QString>> GridController::shownPosts() const {
+    QList<std::pair<qint64, QString>> shown;
+    if (!m_model)
+        return shown;
+    for (const GridBand& band :
+         GridLineModel::bands(m_model->shownRows(), m_model->rows(), m_model->isEditingGrid()))
+        for (const PlotboardPost& post : band.posts)
+            shown.append({post.id, band.sectionID});
+    return shown;
+}
+
+bool GridController::selectShownPost(int step) {
+    const QList<std::pair<qint64, QString>> shown = shownPosts();
+    if (shown.isEmpty() || step == 0)
+        return false;
+    const std::optional<qint64> selected = m_model->selectedPostID();
+    const auto at = std::find_if(shown.cbegin(), shown.cend(),
+                                 [&](const auto& post) { return post.first == selected; });
+    const qsizetype next =
+        at == shown.cend() ? (step > 0 ? 0 : shown.size() - 1)
+                           : std::clamp<qsizetype>(at - shown.cbegin() + step, 0, shown.size() - 1);
+    const qint64 id = shown.at(next).first;
+    m_model->setSelectedPostID(id);
+    emit scrollToPostRequested(QString::number(id));
+    return true;
+}
+
+bool GridController::openSelectedPost() {
+    const std::optional<qint64> selected = m_model ? m_model->selectedPostID() : std::nullopt;
+    if (!selected)
+        return false;
+    for (const auto& [id, sectionID] : shownPosts())
+        if (id == *selected) {
+            emit selectPost(QString::number(id), sectionID);
+            return true;
+        }
+    return false;
 }

@@ -62,15 +62,26 @@ public:
     // A card was activated (clicked, or double-clicked in edit mode).
     Q_INVOKABLE void activatePost(const QString& postID, const QString& sectionID);
 
+    // Finding a post: Up and Down move the selection through the cards shown in reading order
+    // (band by band, left to right), from the first or the last when the selection is not among
+    // them, and the grid follows it; Return opens the selected post as a click on its card
+    // does. False when there is none to go to.
+    Q_INVOKABLE bool selectShownPost(int step);
+    Q_INVOKABLE bool openSelectedPost();
+
 signals:
     void modelChanged();
     void gridItemChanged();
     void postSizeChanged();
     void dragPreviewChanged();
     void selectPost(const QString& postID, const QString& sectionID);
+    // The grid brings the post's card into sight.
+    void scrollToPostRequested(const QString& postID);
 
 private:
     void updateDragPreview();
+    // The cards shown, in reading order: each post's id with its band's.
+    QList<std::pair<qint64, QString>> shownPosts() const;
 
     QPointer<AppModel> m_model;
     QPointer<QQuickItem> m_gridItem;

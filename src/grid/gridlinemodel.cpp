@@ -9,6 +9,20 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Whether two lists hold the same rows with the very same lists of posts: then the bands made of
+// them are the same too. Finding a post hands back the rows a keystroke did not change as they
+// were, so typing on costs nothing here for them.
+bool sameRows(const QList<PlotboardRow>& a, const QList<PlotboardRow>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.cbegin(), a.cend(), b.cbegin(), [](const auto& x, const auto& y) {
+               return x.posts.isSharedWith(y.posts) && x == y;
+           });
+}
+
+} // namespace
+
 QString GridLine::key(const QList<GridBand>& bands) const {
     return bands.value(bandIndex).sectionID + u'/' + QString::number(lineIndex);
 }
@@ -36,15 +50,27 @@ qint64 GridLineModel::appendPosition(const QString& sectionID, const QList<Plotb
 }
 
 QList<GridBand> GridLineModel::bands(const QList<PlotboardRow>& rows, bool isEditingGrid) {
+    return bands(rows, rows, isEditingGrid);
+}
+
+QList<GridBand> GridLineModel::bands(const QList<PlotboardRow>& rows,
+                                     const QList<PlotboardRow>& board, bool isEditingGrid) {
     QList<GridBand> bands;
-    const auto band = [](const PlotboardRow& row, const QString& label) {
+    const auto band = [&](const PlotboardRow& row, const QString& label) {
+        // A post added at the end goes past every post of the row, shown or not.
+        const auto whole =
+            rows.isSharedWith(board)
+                ? board.cend()
+                : std::find_if(board.cbegin(), board.cend(),
+                               [&](const PlotboardRow& r) { return r.id == row.id; });
+        const QList<PlotboardPost>& placed = whole != board.cend() ? whole->posts : row.posts;
         return GridBand{row.id,
                         label,
                         row.title,
                         row.description,
                         row.posts,
                         false,
-                        appendPosition(row.id, row.posts)};
+                        appendPosition(row.id, placed)};
     };
     for (const PlotboardRow& row : rows) {
         if (row.isUnsorted() || (row.posts.isEmpty() && !row.order))
@@ -59,7 +85,7 @@ QList<GridBand> GridLineModel::bands(const QList<PlotboardRow>& rows, bool isEdi
         bands[i].canMoveDown = i + 1 < bands.size();
     }
     if (isEditingGrid) {
-        const QString id = PlotboardSnapshot{rows}.nextEmptyRowID();
+        const QString id = PlotboardSnapshot{board}.nextEmptyRowID();
         GridBand next = band(PlotboardRow{id, PlotboardRow::defaultTitle(id), {}, {}}, id);
         next.isNewRow = true;
         bands.append(next);
@@ -176,7 +202,7 @@ void GridLineModel::setModel(AppModel* model) {
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     if (model) {
-        connect(model, &AppModel::rowsChanged, this, &GridLineModel::update);
+        connect(model, &AppModel::shownRowsChanged, this, &GridLineModel::update);
         connect(model, &AppModel::isEditingGridChanged, this, &GridLineModel::update);
         connect(model, &AppModel::viewedShowChanged, this, &GridLineModel::update);
     }
@@ -194,14 +220,21 @@ void GridLineModel::setColumns(int columns) {
 }
 
 void GridLineModel::update() {
-    const QList<PlotboardRow> rows = m_model ? m_model->gridRows() : QList<PlotboardRow>();
-    const bool editing = m_model && m_model->isEditingGrid() && !m_model->isViewingPastShow();
-    if (rows.isSharedWith(m_source) && !rows.isEmpty() && editing == m_sourceEditing)
+    // A past show is shown whole and read-only; today's board as the filter leaves it.
+    const bool pastShow = m_model && m_model->isViewingPastShow();
+    const QList<PlotboardRow> board = m_model ? m_model->gridRows() : QList<PlotboardRow>();
+    const QList<PlotboardRow> rows = pastShow || !m_model ? board : m_model->shownRows();
+    const bool editing = m_model && m_model->isEditingGrid() && !pastShow;
+    if (editing == m_sourceEditing && board.isSharedWith(m_board) &&
+        ((rows.isSharedWith(m_source) && !rows.isEmpty()) || sameRows(rows, m_source))) {
+        m_source = rows;
         return;
+    }
     m_source = rows;
+    m_board = board;
     m_sourceEditing = editing;
-    QList<GridBand> next = m_model ? bands(rows, editing) : QList<GridBand>();
-    if (m_model && m_model->isViewingPastShow())
+    QList<GridBand> next = m_model ? bands(rows, board, editing) : QList<GridBand>();
+    if (pastShow)
         for (GridBand& band : next)
             band.isReadOnly = true;
     setBands(next);
@@ -268,5 +301,15 @@ int GridLineModel::firstLineOf(const QString& sectionID) const {
     for (int i = 0; i < m_lines.size(); ++i)
         if (m_bands.value(m_lines.at(i).bandIndex).sectionID == sectionID)
             return i;
+    return -1;
+}
+
+int GridLineModel::lineOfPost(const QString& postID) const {
+    bool ok = false;
+    const qint64 id = postID.toLongLong(&ok);
+    for (int i = 0; ok && i < m_lines.size(); ++i)
+        for (const PlotboardPost& post : m_lines.at(i).posts)
+            if (post.id == id)
+                return i;
     return -1;
 }

@@ -45,7 +45,8 @@ struct GridLine {
 };
 
 // The expanded grid as a list of lines of cards, so that the grid builds only the lines in sight
-// however long a band is. The bands: the rows that have posts or were made as rows, in order; in
+// however long a band is. It shows the model's shown rows: the whole board, or while finding a
+// post only what was found. The bands: the rows that have posts or were made as rows, in order; in
 // edit mode one more, empty, for a new row; the Unsorted row last (even when empty). Reloads and
 // new column counts update lines in place: a line whose cards did not change keeps them; each
 // line's posts are a PostListModel that updates its own cards in place in turn.
@@ -82,6 +83,10 @@ public:
     ~GridLineModel() override;
 
     static QList<GridBand> bands(const QList<PlotboardRow>& rows, bool isEditingGrid);
+    // The bands of the rows shown (while finding a post, only some of the board's posts): where a
+    // post goes at a band's end, and the new row's id, come from the whole board.
+    static QList<GridBand> bands(const QList<PlotboardRow>& shown, const QList<PlotboardRow>& board,
+                                 bool isEditingGrid);
     // Where a post added at the end of a band goes: past the largest place taken.
     static qint64 appendPosition(const QString& sectionID, const QList<PlotboardPost>& posts);
     static QList<GridLine> lines(const QList<GridBand>& bands, int columns);
@@ -99,6 +104,8 @@ public:
     const QList<GridLine>& entries() const { return m_lines; }
     // The first line of a section's band, or -1.
     Q_INVOKABLE int firstLineOf(const QString& sectionID) const;
+    // The line holding a post's card, or -1.
+    Q_INVOKABLE int lineOfPost(const QString& postID) const;
 
 signals:
     void modelChanged();
@@ -110,8 +117,9 @@ private:
     void apply(const QList<GridLine>& next);
 
     QPointer<AppModel> m_model;
-    // What the bands were last made from, so that an unchanged reload costs nothing.
+    // The shown rows the bands were last made from, so that an unchanged reload costs nothing.
     QList<PlotboardRow> m_source;
+    QList<PlotboardRow> m_board; // the whole board they were shown from
     bool m_sourceEditing = false;
     int m_columns = 1;
     QList<GridBand> m_bands;

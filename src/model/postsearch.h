@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Finding a post on the loaded board. A query's words are looked for in what a person reads on a
@@ -30,7 +32,22 @@ public:
 
 private:
     void index(const QList<PlotboardRow>& rows);
+    // The posts (by their place in the board) holding every term.
+    std::vector<qsizetype> find(const QStringList& terms) const;
+    bool holds(qsizetype post, std::string_view needle) const;
 
-    QList<PlotboardRow> m_rows;   // the board the texts below were made for
-    std::vector<QString> m_texts; // its posts' searchable texts, row by row
+    QList<PlotboardRow> m_rows; // the board the texts below were made for
+    // Its posts' searchable texts in UTF-8, row by row, each ended by a line break: one buffer
+    // scanned at a time, where a word (never holding a blank) cannot reach from one post into
+    // the next.
+    std::string m_text;
+    std::vector<qsizetype> m_starts;    // where each post's text starts, and the end
+    std::vector<qsizetype> m_rowStarts; // each row's first post, and the count
+
+    // The last keystroke's result: what the next one narrows when it only adds to what was
+    // typed, and the rows it can hand back unchanged.
+    QStringList m_lastTerms;
+    std::vector<qsizetype> m_lastFound;
+    QList<PlotboardRow> m_lastShown;
+    std::vector<qsizetype> m_lastShownAt; // per row of the board: its place in m_lastShown, or -1
 };

@@ -105,13 +105,14 @@ Item {
             color: Theme.primaryAt(0.1)
         }
 
-        SidebarFindBar {
+        FindBar {
             id: findBar
             objectName: "findBar"
+            visible: findBar.isShown && !sidebar.model.isSidebarMinimized
             Layout.fillWidth: true
             model: sidebar.model
-            controller: controller
-            shownCount: sidebar.model.shownPostCount
+            onMoveSelection: step => controller.selectShownPost(step)
+            onOpenSelection: controller.openSelectedPost()
         }
 
         SidebarPostList {

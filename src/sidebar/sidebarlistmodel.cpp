@@ -129,9 +129,26 @@ void SidebarListModel::setModel(AppModel* model) {
     emit modelChanged();
 }
 
+namespace {
+
+// Whether two lists hold the same rows with the very same lists of posts: then the entries made
+// of them are the same too. Finding a post hands back the rows a keystroke did not change as
+// they were, so typing on costs nothing here for them.
+bool sameRows(const QList<PlotboardRow>& a, const QList<PlotboardRow>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.cbegin(), a.cend(), b.cbegin(), [](const auto& x, const auto& y) {
+               return x.posts.isSharedWith(y.posts) && x.id == y.id && x.title == y.title &&
+                      x.description == y.description;
+           });
+}
+
+} // namespace
+
 void SidebarListModel::setRows(const QList<PlotboardRow>& rows) {
-    if (rows.isSharedWith(m_source) && !rows.isEmpty())
+    if ((rows.isSharedWith(m_source) && !rows.isEmpty()) || sameRows(rows, m_source)) {
+        m_source = rows;
         return;
+    }
     m_source = rows;
     QList<SidebarListItem> next = items(rows);
     // Keys must be unique for the in-place update; a post listed twice keeps its first entry.

@@ -2,6 +2,7 @@
 #include "gridcontroller.h"
 #include "gridlinemodel.h"
 #include "postlistmodel.h"
+#include "postsearch.h"
 #include "sidebarformat.h"
 
 #include <QAbstractItemModelTester>
@@ -90,6 +91,26 @@ private slots:
         QFETCH(bool, editing);
         QFETCH(QString, expected);
         QCOMPARE(layout(GridLineModel::bands(rows, editing)), expected);
+    }
+
+    // While a post is being found the bands are what was found: a row or Unsorted without a
+    // match is left out, a row made in the app keeps its unsaid label, and a post added at a
+    // band's end still goes past every post of its row, shown or not.
+    void bandsOfWhatWasFound() {
+        PlotboardRow made =
+            row("guests",
+                {post(1, QStringLiteral("https://news.example.com/a"), 0), post(2, {}, 9),
+                 post(3, QStringLiteral("https://news.example.com/b"), 4)},
+                QStringLiteral("Guests"));
+        made.order = 0;
+        const QList<PlotboardRow> board = {made, row("B", {post(4)}),
+                                           row(PlotboardRow::unsortedID, {post(5, {}, 0, 3)})};
+        PostSearch search;
+        const QList<PlotboardRow> shown = search.filter(board, PostSearch::terms(u"news"));
+        const QList<GridBand> bands = GridLineModel::bands(shown, board, false);
+        QCOMPARE(layout(bands), QStringLiteral("*:2"));
+        QCOMPARE(bands.first().appendPosition, 10);
+        QCOMPARE(GridLineModel::bands(board, board, false), GridLineModel::bands(board, false));
     }
 
     void appendPosition_data() {

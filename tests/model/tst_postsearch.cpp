@@ -21,8 +21,10 @@ QList<PlotboardRow> board() {
     cafe.articleDescription = QStringLiteral("A new place for breakfast by the sea.");
     cafe.articleAuthors = {QStringLiteral("José Núñez"), QStringLiteral("Ada Byron")};
     PlotboardPost picture = post(3, QStringLiteral("https://cdn.example.com/p/3.png"));
+    PlotboardPost tokyo = post(4, QStringLiteral("https://x.com/i/status/44"));
+    tokyo.textContent = QStringLiteral("Привет из 東京");
     return {{QStringLiteral("R1"), QStringLiteral("Cold open"), QString(), {live, cafe}},
-            {PlotboardRow::unsortedID, QStringLiteral("Unsorted"), QString(), {picture}}};
+            {PlotboardRow::unsortedID, QStringLiteral("Unsorted"), QString(), {picture, tokyo}}};
 }
 
 QList<qint64> ids(const QList<PlotboardRow>& rows) {
@@ -84,6 +86,10 @@ private slots:
         QTest::newRow("the host it is assigned to") << "Brix" << QList<qint64>{1};
         QTest::newRow("typographic apostrophe as typed") << "we’re" << QList<qint64>{1};
         QTest::newRow("the rest of an address is not searched") << "status" << QList<qint64>{};
+        QTest::newRow("words in other scripts") << "ПРИВЕТ 東京" << QList<qint64>{4};
+        QTest::newRow("no word reaches from one post into the next")
+            << "comпривет" << QList<qint64>{};
+        QTest::newRow("nor from one field into the next") << "brixx.com" << QList<qint64>{};
         QTest::newRow("nothing") << "zzz" << QList<qint64>{};
         QTest::newRow("a very long query") << QString(100000, QLatin1Char('a')) << QList<qint64>{};
     }
@@ -102,6 +108,50 @@ private slots:
                 return r.id == row.id && r.title == row.title;
             }));
         }
+    }
+
+    // Typing on: each keystroke's result is what a fresh search finds, whether the new words
+    // narrow the last ones (looked for among what they found) or not; rows keep their order.
+    void typingOn_data() {
+        QTest::addColumn<QStringList>("queries");
+        QTest::addColumn<QList<QList<qint64>>>("found");
+        QTest::newRow("narrowing word by word")
+            << QStringList{"e", "ex", "exa", "example", "example cafe"}
+            << QList<QList<qint64>>{{1, 2, 3}, {2, 3}, {2, 3}, {2, 3}, {2}};
+        QTest::newRow("deleting widens again") << QStringList{"cafe", "caf", "ca", "c"}
+                                               << QList<QList<qint64>>{{2}, {2}, {2}, {1, 2, 3, 4}};
+        QTest::newRow("a new word apart from the old")
+            << QStringList{"live", "live pier", "pier"} << QList<QList<qint64>>{{1}, {}, {2}};
+        QTest::newRow("an old word split in two")
+            << QStringList{"plotboardshow", "plot show", "plot"}
+            << QList<QList<qint64>>{{1}, {1}, {1}};
+        QTest::newRow("nothing, then something")
+            << QStringList{"zzz", "zz", "z", ""} << QList<QList<qint64>>{{}, {}, {2}, {1, 2, 3, 4}};
+    }
+
+    void typingOn() {
+        QFETCH(QStringList, queries);
+        QFETCH(QList<QList<qint64>>, found);
+        PostSearch search;
+        const QList<PlotboardRow> rows = board();
+        for (qsizetype i = 0; i < queries.size(); ++i) {
+            const QStringList terms = PostSearch::terms(queries.at(i));
+            const QList<PlotboardRow> shown = search.filter(rows, terms);
+            QCOMPARE(ids(shown), found.at(i));
+            QCOMPARE(shown, PostSearch().filter(rows, terms));
+        }
+    }
+
+    // A row shown in part keeps everything but the posts not found: its id, texts and place.
+    void keepsTheRowsOwnFields() {
+        QList<PlotboardRow> rows = board();
+        rows[0].description = QStringLiteral("First things");
+        rows[0].order = 2;
+        const QList<PlotboardRow> shown = PostSearch().filter(rows, PostSearch::terms(u"pier"));
+        QCOMPARE(shown.size(), 1);
+        PlotboardRow expected = rows[0];
+        expected.posts = {rows[0].posts[1]};
+        QCOMPARE(shown[0], expected);
     }
 
     // No words: the very rows given. An edited post is found by its new text, not its old one.

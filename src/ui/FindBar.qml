@@ -4,21 +4,28 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Plotboard.Core
 
-// Finding a post: a field that narrows the board to the posts holding what is typed. Up and Down
-// move the selection through them, Return opens the selected one, Escape (or the ✕) clears the
-// field and closes the bar.
+// Finding a post, in the sidebar and in the grid: a field that narrows the board to the posts
+// holding what is typed. The model has one filter for both windows, so each bar shows it, and a
+// bar shows while a filter is on even if it was typed in the other window. Up and Down ask to
+// move the selection through the posts shown, Return to open the selected one; Escape (or the ✕)
+// clears the filter and closes the bar.
 Rectangle {
     id: bar
 
     required property AppModel model
-    required property SidebarController controller
+    // Opened here (Ctrl+F); it also shows while the other window's bar holds a filter.
     property bool isOpen: false
-    // Posts shown while finding.
-    property int shownCount: 0
+    readonly property bool isShown: isOpen || model.postFilter !== ""
+    readonly property int shownCount: model.shownPostCount
+    property real horizontalInset: 12
+    property real verticalInset: 8
 
-    implicitHeight: column.implicitHeight + 16
+    signal moveSelection(int step)
+    signal openSelection
+
+    implicitHeight: column.implicitHeight + 2 * verticalInset
     color: "transparent"
-    visible: isOpen && !model.isSidebarMinimized
+    visible: isShown
 
     function open() {
         isOpen = true
@@ -27,17 +34,28 @@ Rectangle {
     }
 
     function close() {
-        field.text = ""
         bar.model.postFilter = ""
+        field.text = ""
         isOpen = false
     }
+
+    // What the other window's bar typed.
+    Connections {
+        target: bar.model
+        function onPostFilterChanged() {
+            if (field.text !== bar.model.postFilter)
+                field.text = bar.model.postFilter
+        }
+    }
+    Component.onCompleted: field.text = bar.model.postFilter
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 8
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
+        anchors.topMargin: bar.verticalInset
+        anchors.bottomMargin: bar.verticalInset
+        anchors.leftMargin: bar.horizontalInset
+        anchors.rightMargin: bar.horizontalInset
         spacing: 4
 
         RowLayout {
@@ -75,9 +93,9 @@ Rectangle {
                 }
                 onTextEdited: bar.model.postFilter = text
                 Keys.onEscapePressed: bar.close()
-                Keys.onUpPressed: bar.controller.selectShownPost(-1)
-                Keys.onDownPressed: bar.controller.selectShownPost(1)
-                onAccepted: bar.controller.openSelectedPost()
+                Keys.onUpPressed: bar.moveSelection(-1)
+                Keys.onDownPressed: bar.moveSelection(1)
+                onAccepted: bar.openSelection()
             }
 
             HeaderIconButton {
