@@ -106,6 +106,9 @@ class AppModel : public QObject {
     Q_PROPERTY(QString viewedShow READ viewedShow NOTIFY viewedShowChanged)
     Q_PROPERTY(QString viewedShowDetail READ viewedShowDetail NOTIFY viewedShowChanged)
     Q_PROPERTY(QString openingShow READ openingShow NOTIFY viewedShowChanged)
+    Q_PROPERTY(bool needsConnection READ needsConnection NOTIFY connectionChanged)
+    Q_PROPERTY(bool isChoosingConnection READ isChoosingConnection WRITE setChoosingConnection
+                   NOTIFY connectionChanged)
 
 public:
     static inline const QString settingsPersonKey = QStringLiteral("plotboard.settings.person");
@@ -195,6 +198,16 @@ public:
     Q_INVOKABLE void selectSection(const QString& sectionID);
     Q_INVOKABLE void reflectVisibleSection(const QString& sectionID);
     Q_INVOKABLE void setExpanded(bool expanded);
+
+    // --- The board this copy is connected to ---
+    // No board yet: the configuration is missing or could not be read.
+    bool needsConnection() const { return !m_service; }
+    // The person is choosing another board (from Settings).
+    bool isChoosingConnection() const { return m_isChoosingConnection; }
+    void setChoosingConnection(bool choosing);
+    // Connects a copy that has no board yet and starts loading it; false when it already has
+    // one (work in flight holds on to that one, so changing it takes a restart).
+    bool connectTo(const SupabaseConfiguration& configuration);
 
     // --- Adding posts, pages and images ---
     QCoro::Task<bool> addPost(QString linkText, std::optional<QString> sectionID, qint64 position);
@@ -343,6 +356,7 @@ signals:
     void pageSubmissionsChanged();
     void statusChanged();
     void isErrorChanged();
+    void connectionChanged();
     void streamTitleChanged();
     void isStreamReadyChanged();
     void streamSettingsLoadedChanged();
@@ -480,6 +494,7 @@ private:
     QList<PageSubmission> m_pageSubmissions;
     QString m_status = QStringLiteral("Loading plotboard…");
     bool m_isError = false;
+    bool m_isChoosingConnection = false;
     QString m_streamTitle;
     bool m_isStreamReady = false;
     bool m_streamSettingsLoaded = false;

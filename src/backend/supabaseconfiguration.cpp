@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <plist/plist.h>
@@ -78,6 +80,47 @@ QStringList SupabaseConfiguration::searchPaths() {
     if (!config.isEmpty())
         paths << QDir(config).filePath(QStringLiteral("plotboard/") + fileName);
     return paths;
+}
+
+QString SupabaseConfiguration::userPath() {
+    const QString named = qEnvironmentVariable("PLOTBOARD_CONFIG");
+    if (!named.isEmpty())
+        return named;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(config).filePath(QStringLiteral("plotboard/") + fileName);
+}
+
+QByteArray SupabaseConfiguration::toPropertyList() const {
+    const std::unique_ptr<void, PlistDeleter> dict(plist_new_dict());
+    const auto set = [&dict](const char* key, const std::optional<QString>& value) {
+        if (value)
+            plist_dict_set_item(static_cast<plist_t>(dict.get()), key,
+                                plist_new_string(value->toUtf8().constData()));
+    };
+    set("url", url);
+    set("anonKey", anonKey);
+    set("ingestionURL", ingestionURL);
+    set("articleTextURL", articleTextURL);
+    set("fromNumber", fromNumber);
+    set("toNumber", toNumber);
+    set("updateFeedURL", updateFeedURL);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(dict.get()), &xml, &length);
+    QByteArray bytes(xml, qsizetype(length));
+    free(xml); // libplist 2.2 hands out malloc'd text
+    return bytes;
+}
+
+void SupabaseConfiguration::save(const QString& path) const {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(toPropertyList()) < 0 || !file.commit())
+        throw std::runtime_error(QStringLiteral("The connection could not be saved to %1: %2")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
 }
 
 SupabaseConfiguration SupabaseConfiguration::loadFile(const QString& path) {

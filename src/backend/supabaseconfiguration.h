@@ -36,6 +36,15 @@ struct SupabaseConfiguration {
     // Where load() looks, in order.
     static QStringList searchPaths();
     static SupabaseConfiguration loadFile(const QString& path);
+    // Where this copy writes the configuration it was set up with: the file named by
+    // PLOTBOARD_CONFIG, else plotboard/ in the user's config folder (the last place load() looks).
+    static QString userPath();
+
+    // The configuration as an XML property list, the entries that are set only.
+    QByteArray toPropertyList() const;
+    // Writes it to `path` whole or not at all, readable by its owner only (it holds the key).
+    // Throws std::runtime_error when it cannot.
+    void save(const QString& path) const;
 
     friend bool operator==(const SupabaseConfiguration&, const SupabaseConfiguration&) = default;
 };

@@ -4,6 +4,7 @@
 #include "adreadpanelhandler.h"
 #include "adreadtrackermodel.h"
 #include "appmodel.h"
+#include "connectionsetup.h"
 #include "gridpanelhandler.h"
 #include "panelstack.h"
 #include "sendingpanels.h"
@@ -70,6 +71,8 @@ AdReadPanel* AppDelegate::adReadPanel() const {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // A board served from this computer may have stopped since the last start (a reboot).
+    ConnectionSetup::resumeLocalServer();
     HorizontalOnlyPanel* panel = m_sidebar->makePanel(this);
     const QPointer<AppDelegate> self(this);
     m_model->gridEditModeDidChange = [self](bool editing) {

@@ -49,6 +49,20 @@ QList<QQuickItem*> StartupReport::shown(const QString& objectName) const {
 void StartupReport::check() {
     if (!m_window)
         return;
+    // A copy with no board yet shows the choices of where it lives; that is all it loads.
+    if (!m_rowsShown && !shown(QStringLiteral("firstRunView")).isEmpty()) {
+        m_poll.stop();
+        connect(
+            m_window, &QQuickWindow::frameSwapped, this,
+            [this] {
+                report("first-run");
+                if (m_quitWhenLoaded)
+                    QCoreApplication::quit();
+            },
+            Qt::SingleShotConnection);
+        m_window->update();
+        return;
+    }
     if (!m_rowsShown) {
         const QList<QQuickItem*> lists = shown(QStringLiteral("sidebarList"));
         if (lists.isEmpty() || lists.first()->property("count").toInt() == 0)

@@ -146,6 +146,45 @@ Item {
             color: Theme.primaryAt(0.1)
         }
 
+        // Where this copy's board is; sharing a board served from here, or choosing another.
+        RowLayout {
+            objectName: "connectionRow"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 12
+            Layout.preferredHeight: 36
+            spacing: 6
+
+            Text {
+                objectName: "connectionSummary"
+                Layout.fillWidth: true
+                text: "Board: " + connection.summary
+                font.pixelSize: Theme.body
+                color: Theme.primary
+                elide: Text.ElideRight
+            }
+            LinkButton {
+                objectName: "shareBoardButton"
+                visible: connection.isLocal
+                text: "Share…"
+                onClicked: shareSheet.visible = true
+            }
+            LinkButton {
+                objectName: "changeConnectionButton"
+                text: "Change…"
+                onClicked: {
+                    root.model.isChoosingConnection = true
+                    root.delegate.close()
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.primaryAt(0.1)
+        }
+
         AbstractButton {
             objectName: "checkForUpdatesRow"
             Layout.fillWidth: true
@@ -178,6 +217,20 @@ Item {
                 color: "transparent"
             }
         }
+    }
+
+    ConnectionSetup {
+        id: connection
+        model: root.model
+    }
+
+    ShareBoardSheet {
+        id: shareSheet
+        objectName: "shareSheet"
+        anchors.fill: parent
+        cornerRadius: root.cornerRadius
+        setup: connection
+        visible: false
     }
 
     // The answer of a check, over the card like a sheet.

@@ -13,6 +13,9 @@ Item {
     property bool isCloseButtonHovered: false
     readonly property bool isStreamTitleFocused: editing.isStreamTitleFocused
     readonly property alias controller: controller
+    // No board yet, or the person is choosing another: the choices take the board's place.
+    readonly property bool isChoosingBoard: model.needsConnection || model.isChoosingConnection
+    readonly property bool showsBoard: !model.isSidebarMinimized && !isChoosingBoard
 
     signal toggleExpansion
     signal toggleMinimize
@@ -91,7 +94,7 @@ Item {
         SidebarEditingBlock {
             id: editing
             objectName: "editingBlock"
-            visible: !sidebar.model.isSidebarMinimized
+            visible: sidebar.showsBoard
             Layout.fillWidth: true
             model: sidebar.model
             controller: controller
@@ -108,7 +111,7 @@ Item {
         FindBar {
             id: findBar
             objectName: "findBar"
-            visible: findBar.isShown && !sidebar.model.isSidebarMinimized
+            visible: findBar.isShown && sidebar.showsBoard
             Layout.fillWidth: true
             model: sidebar.model
             onMoveSelection: step => controller.selectShownPost(step)
@@ -117,7 +120,7 @@ Item {
 
         SidebarPostList {
             objectName: "postList"
-            visible: !sidebar.model.isSidebarMinimized
+            visible: sidebar.showsBoard
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: sidebar.model
@@ -128,7 +131,7 @@ Item {
         SidebarFooter {
             id: footer
             objectName: "footer"
-            visible: !sidebar.model.isSidebarMinimized
+            visible: sidebar.showsBoard
             Layout.fillWidth: true
             model: sidebar.model
             listModel: listModel
@@ -137,6 +140,14 @@ Item {
             liveStatus: refreshLoops.liveStatus
             onToggleMinimize: sidebar.toggleMinimize()
             onGoToPerson: person => sidebar.goToPerson(person)
+        }
+
+        FirstRunView {
+            objectName: "firstRunView"
+            visible: sidebar.isChoosingBoard && !sidebar.model.isSidebarMinimized
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: sidebar.model
         }
 
         Item {
@@ -152,6 +163,6 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: footer.y - height - 12
         appModel: sidebar.model
-        visible: appModel.notice !== "" && !sidebar.model.isSidebarMinimized
+        visible: appModel.notice !== "" && sidebar.showsBoard
     }
 }

@@ -62,6 +62,13 @@ void SidebarRefreshLoops::setModel(AppModel* model) {
         connect(model, &AppModel::isExpandedChanged, this, &SidebarRefreshLoops::gridModeChanged);
         connect(model, &AppModel::isEditingGridChanged, this,
                 &SidebarRefreshLoops::gridModeChanged);
+        // A copy set up just now starts on its new board at once.
+        connect(model, &AppModel::connectionChanged, this, [this] {
+            if (m_model && m_model->service() && !m_feed) {
+                stopAll();
+                startAll();
+            }
+        });
         // A model that goes away ends its loops at once instead of at their next wake.
         connect(model, &QObject::destroyed, this, [this] {
             stopAll();

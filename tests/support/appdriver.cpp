@@ -159,11 +159,23 @@ bool AppDriver::start() {
         backendURL = m_proxy->url();
     }
     m_backendURL = backendURL;
-    m_configuration =
-        m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), backendURL);
+    if (m_options.configured) {
+        m_configuration =
+            m_server.writeConfiguration(QStringLiteral("SupabaseConfig.plist"), backendURL);
+    } else {
+        m_configuration = QDir(m_preferences.path())
+                              .filePath(QStringLiteral("config/plotboard/SupabaseConfig.plist"));
+        // The app starts a server of its own for a board on this computer.
+        qputenv("PLOTBOARD_SERVER", ServerProcess::executable().toUtf8());
+    }
     qputenv("PLOTBOARD_CONFIG", m_configuration.toUtf8());
 
     return launch();
+}
+
+void AppDriver::setConfigurationPath(const QString& path) {
+    m_configuration = path;
+    qputenv("PLOTBOARD_CONFIG", m_configuration.toUtf8());
 }
 
 bool AppDriver::restartApp() {
@@ -188,7 +200,7 @@ bool AppDriver::launch() {
         return false;
     }
     // The person starts once the board and the stream settings are there.
-    if (m_options.waitForBoard &&
+    if (m_options.waitForBoard && m_options.configured &&
         !waitFor([this] { return !model()->rows().isEmpty() && model()->streamSettingsLoaded(); },
                  20000)) {
         m_error = QStringLiteral("the board did not load: ") + model()->status();

@@ -46,6 +46,10 @@ public:
         // Whether the app can start its own browser: then a headless Chromium, its profile in
         // the driver's temporary folder, stopped with the driver. Off, there is none to start.
         bool startableBrowser = false;
+        // Off: the app starts with no configuration, as a fresh install does (its backend still
+        // runs, as a colleague's board to join); the app saves what the person sets up at
+        // configurationPath().
+        bool configured = true;
     };
 
     AppDriver();
@@ -69,6 +73,11 @@ public:
     ServerProcess& backend() { return m_server; }
     // The forwarding server, when the options asked for one.
     ScriptedServer* proxy() const { return m_proxy.get(); }
+
+    // Where the app reads and saves its configuration.
+    QString configurationPath() const { return m_configuration; }
+    // The app's next start reads (and saves) its configuration at `path` instead.
+    void setConfigurationPath(const QString& path);
 
     // The app quit and opened again on the same backend and preferences.
     bool restartApp();
