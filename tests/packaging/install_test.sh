@@ -25,6 +25,7 @@ step() {
 }
 
 [ $# -eq 2 ] || die "usage: install_test.sh DEB_FOLDER SCREENSHOT_FOLDER"
+: "${PLOTBOARD_SOURCE_DIR:?is not set: run the test through ctest}"
 shots=$2
 command -v apt-get >/dev/null && command -v dpkg-query >/dev/null ||
     skip "installing needs apt-get and dpkg (Debian or Ubuntu)"
@@ -80,7 +81,7 @@ step "installing $deb"
 apt-get install -s "${apt_options[@]}" --no-install-recommends "$deb" >"$tmp/apt.log" 2>&1 ||
     { cat "$tmp/apt.log" >&2; die "apt-get cannot install the package"; }
 others=$(sed -n 's/^Inst \([^ ]*\) .*/\1/p' "$tmp/apt.log" | grep -vx plotboard || true)
-[ -z "$others" ] || die "installing would add packages this machine lacks:" $others
+[ -z "$others" ] || die "installing would add packages this machine lacks: ${others//$'\n'/ }"
 installed=true
 DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" --no-install-recommends \
     "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; die "apt-get install failed"; }
