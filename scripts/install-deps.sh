@@ -26,6 +26,9 @@ debian_packages=(
   libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
   # a D-Bus session with the accessibility bus, for what a screen reader is told
   dbus-daemon dbus-bin at-spi2-core
+  # the Debian package: icon rendering, its dependencies worked out, its checks, and the install
+  # test's look at the screen and the server
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian x11-apps x11-utils imagemagick curl
 )
 
 brew_packages=(cmake ninja ccache qt qcoro libplist simdjson sqlite google-benchmark clang-format postgresql@15 llvm node)

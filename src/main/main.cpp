@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Plotboard"));
     QGuiApplication::setOrganizationName(QStringLiteral("Plotboard"));
+    // The application id: names the desktop entry, so shells match the windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.plotboard.Plotboard"));
     // Closing the sidebar ends the program; the other panels come and go.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
