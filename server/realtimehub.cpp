@@ -216,7 +216,9 @@ void RealtimeHub::send(QWebSocket* socket, const RealtimeMessage& message) {
 void RealtimeHub::sendText(QWebSocket* socket, Socket& state, const QByteArray& text) {
     if (state.closing)
         return;
-    if (socket->bytesToWrite() + text.size() > maxUnsentBytes) {
+    // One message always goes out on a drained socket, however large its row.
+    const qint64 unsent = socket->bytesToWrite();
+    if (unsent > 0 && unsent + text.size() > maxUnsentBytes) {
         // Its client cannot read a close frame either; the connection is dropped, from the event
         // loop, since the caller may be going through the sockets.
         state.closing = true;

@@ -104,8 +104,6 @@ async function checkChanges(base, keys, client, id) {
   const intoB = await onlyB.next('the filtered INSERT', () => true)
   assert.equal(intoB.new.id, id + 1)
   assert.equal(onlyB.events.length, 1)
-  await client.removeChannel(board)
-  await client.removeChannel(filtered)
 }
 
 async function main() {
