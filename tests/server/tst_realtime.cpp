@@ -544,6 +544,14 @@ private slots:
         QVERIFY(std::none_of(client->received.begin(), client->received.end(),
                              [](const QJsonObject& m) { return m.value("ref") == "3"; }));
     }
+
+    // A version this server does not speak is closed at once rather than left unanswered.
+    void unknownVersionIsClosed() {
+        auto client = connected("3.0.0");
+        QVERIFY(client);
+        QTRY_COMPARE_WITH_TIMEOUT(client->socket->state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(client->socket->closeCode(), QWebSocketProtocol::CloseCodeProtocolError);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRealtime)
