@@ -4,6 +4,8 @@
 #include "postgresterror.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUuid>
@@ -619,10 +621,20 @@ void BoardStore::committed() {
 
 void BoardStore::createChangeLog() {
     QSqlQuery query(m_database);
-    QStringList statements = {QStringLiteral(
-        R"(CREATE TABLE IF NOT EXISTS "_changes" ("sequence" INTEGER PRIMARY KEY AUTOINCREMENT, )"
-        R"("table_name" TEXT NOT NULL, "type" TEXT NOT NULL, "key" ANY, "old_key" ANY, )"
-        R"("committed_at" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))) STRICT)")};
+    // The log is emptied at every start, so an older form of it is simply made anew.
+    QStringList statements;
+    for (const TableSchema& table : Schema::tables()) {
+        for (const char* event : {"insert", "update", "delete"})
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                              .arg(quoted(table.name + u'_' + QLatin1String(event) +
+                                          QStringLiteral("_logged")));
+    }
+    statements << QStringLiteral(R"(DROP TABLE IF EXISTS "_changes")")
+               << QStringLiteral(
+                      R"(CREATE TABLE "_changes" ("sequence" INTEGER PRIMARY KEY AUTOINCREMENT, )"
+                      R"("table_name" TEXT NOT NULL, "type" TEXT NOT NULL, "key" ANY, )"
+                      R"("old_key" ANY, "row" TEXT, "committed_at" TEXT NOT NULL DEFAULT )"
+                      R"((strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))) STRICT)");
     for (const TableSchema& table : Schema::tables()) {
         const QString name = quoted(table.name);
         const QString key = quoted(table.primaryKey);
@@ -630,20 +642,29 @@ void BoardStore::createChangeLog() {
         QString literal = table.name;
         literal.replace(u'\'', QStringLiteral("''"));
         literal = u'\'' + literal + u'\'';
+        // The new row as a JSON array; a float goes as quote()'s text, which reads back exactly
+        // (SQLite's JSON writes 15 digits).
+        QStringList values;
+        for (const ColumnSchema& column : table.columns) {
+            const QString value = QStringLiteral("NEW.") + quoted(column.name);
+            values << (column.type == ColumnType::float8
+                           ? QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE quote(%1) END")
+                                 .arg(value)
+                           : value);
+        }
+        const QString row = QStringLiteral("json_array(") + values.join(u',') + u')';
         const auto trigger = [&](const QString& event, const QString& values) {
-            return QStringLiteral(
-                       "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN INSERT INTO "
-                       "\"_changes\" (\"table_name\", \"type\", \"key\", "
-                       "\"old_key\") VALUES (%4, '%2', %5); END")
+            return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN INSERT INTO "
+                                  "\"_changes\" (\"table_name\", \"type\", \"key\", "
+                                  "\"old_key\", \"row\") VALUES (%4, '%2', %5); END")
                 .arg(quoted(table.name + u'_' + event.toLower() + QStringLiteral("_logged")), event,
                      name, literal, values);
         };
-        statements << trigger(QStringLiteral("INSERT"), QStringLiteral("NEW.%1, NULL").arg(key))
-                   << trigger(QStringLiteral("UPDATE"), QStringLiteral("NEW.%1, OLD.%1").arg(key))
-                   << trigger(QStringLiteral("DELETE"), QStringLiteral("NULL, OLD.%1").arg(key));
+        statements
+            << trigger(QStringLiteral("INSERT"), QStringLiteral("NEW.%1, NULL, %2").arg(key, row))
+            << trigger(QStringLiteral("UPDATE"), QStringLiteral("NEW.%1, OLD.%1, %2").arg(key, row))
+            << trigger(QStringLiteral("DELETE"), QStringLiteral("NULL, OLD.%1, NULL").arg(key));
     }
-    // Nobody listens to what happened before this process started.
-    statements << QStringLiteral(R"(DELETE FROM "_changes")");
     for (const QString& sql : statements) {
         if (!query.exec(sql))
             throw std::runtime_error("cannot create the change log: " +
@@ -651,16 +672,63 @@ void BoardStore::createChangeLog() {
     }
 }
 
+namespace {
+
+// quote()'s text of a float: its digits, or 9.0e+999 for an infinity.
+double quotedDouble(const QByteArray& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
+    if (error == std::errc::result_out_of_range)
+        return text.startsWith('-') ? -HUGE_VAL : HUGE_VAL;
+    return value;
+}
+
+// A logged row back in the stored form of each column.
+QList<QVariant> loggedRow(const TableSchema& table, const QString& json) {
+    const QJsonArray values = QJsonDocument::fromJson(json.toUtf8()).array();
+    QList<QVariant> row;
+    row.reserve(table.columns.size());
+    for (qsizetype i = 0; i < table.columns.size(); ++i) {
+        const QJsonValue value = values.at(i);
+        if (value.isNull() || value.isUndefined()) {
+            row << QVariant();
+            continue;
+        }
+        switch (table.columns[i].type) {
+        case ColumnType::bigint:
+            row << QVariant(value.toInteger());
+            break;
+        case ColumnType::float8:
+            row << QVariant(value.isString() ? quotedDouble(value.toString().toLatin1())
+                                             : value.toDouble());
+            break;
+        default:
+            row << QVariant(value.toString());
+        }
+    }
+    return row;
+}
+
+} // namespace
+
 QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
     QSqlQuery& statement = prepared(QStringLiteral(
-        R"(SELECT "sequence", "table_name", "type", "key", "old_key", "committed_at" FROM )"
+        R"(SELECT "sequence", "table_name", "type", "key", "old_key", "committed_at", "row" FROM )"
         R"("_changes" WHERE "sequence" > ? ORDER BY "sequence" LIMIT ?)"));
     execute(statement, {sequence, limit}, *Schema::table(QStringLiteral("sms")), nullptr);
     QList<Change> changes;
     while (statement.next()) {
-        changes.append({statement.value(0).toLongLong(), statement.value(1).toString(),
-                        statement.value(2).toString(), statement.value(3), statement.value(4),
-                        statement.value(5).toString()});
+        Change change{statement.value(0).toLongLong(),
+                      statement.value(1).toString(),
+                      statement.value(2).toString(),
+                      statement.value(3),
+                      statement.value(4),
+                      statement.value(5).toString(),
+                      {}};
+        const TableSchema* table = Schema::table(change.table);
+        if (table && !statement.value(6).isNull())
+            change.row = loggedRow(*table, statement.value(6).toString());
+        changes.append(std::move(change));
     }
     statement.finish();
     return changes;

@@ -63,7 +63,8 @@ public:
 
     // Every committed insert, update and delete of the writer's tables is logged by triggers in
     // the same transaction, so whoever writes (REST, ingestion, demo data) is seen, and a write
-    // that is rolled back never is. The log holds primary keys; the rows are read when needed.
+    // that is rolled back never is. Each entry keeps the row as that write left it, so a later
+    // write of the same row, or its deletion, does not change what this one announces.
     struct Change {
         qint64 sequence = 0;
         QString table;
@@ -71,6 +72,8 @@ public:
         QVariant key;        // the row's key after the change (none for DELETE)
         QVariant oldKey;     // before it (none for INSERT)
         QString committedAt; // ISO 8601, UTC
+        // The row after the change, stored values in the table's column order (none for DELETE).
+        QList<QVariant> row;
     };
     QList<Change> changesAfter(qint64 sequence, int limit);
     void forgetChangesThrough(qint64 sequence);

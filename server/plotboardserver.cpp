@@ -124,6 +124,7 @@ void PlotboardServer::accept() {
     const HttpConnection::Upgrade realtime{"GET /realtime/",
                                            [this](const HttpRequest& request) {
                                                return RealtimeHub::asksForUpgrade(request) &&
+                                                      RealtimeHub::hasValidWebSocketKey(request) &&
                                                       m_rest->knowsKey(realtimeKey(request));
                                            },
                                            [this](QTcpSocket* socket) {
@@ -155,6 +156,10 @@ HttpReply PlotboardServer::answerRealtime(const HttpRequest& request) const {
         return refused("Invalid API key");
     if (!RealtimeHub::isUpgradePath(request.path))
         return HttpReply::text(404, QStringLiteral("Not found."));
+    if (request.header("Upgrade").toLower().contains("websocket") &&
+        !RealtimeHub::hasValidWebSocketKey(request))
+        return HttpReply::text(400,
+                               QStringLiteral("Sec-WebSocket-Key must be 16 bytes in base64."));
     HttpReply reply = HttpReply::text(426, QStringLiteral("This address takes a web socket."));
     reply.headers.append(qMakePair(QByteArray("Upgrade"), QByteArray("websocket")));
     return reply;

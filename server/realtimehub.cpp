@@ -1,7 +1,6 @@
 #include "realtimehub.h"
 
 #include "columnvalue.h"
-#include "postgrestquery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,29 +44,6 @@ QByteArray jsonString(QStringView text) {
     return out;
 }
 
-// A JSON value as the text a filter compares it with.
-QString filterText(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        // Whole numbers (ids beyond 2^53 among them) compare exactly.
-        const qint64 whole = value.toInteger();
-        if (double(whole) == value.toDouble())
-            return QString::number(whole);
-        return QString::number(value.toDouble(), 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    default:
-        return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
-            .mid(1)
-            .chopped(1);
-    }
-}
-
 } // namespace
 
 RealtimeHub::RealtimeHub(BoardStore& store, QObject* parent)
@@ -101,6 +77,13 @@ bool RealtimeHub::asksForUpgrade(const HttpRequest& request) {
            hasToken(request.header("Connection"), "upgrade");
 }
 
+bool RealtimeHub::hasValidWebSocketKey(const HttpRequest& request) {
+    // RFC 6455: 16 random bytes in base64.
+    const auto decoded = QByteArray::fromBase64Encoding(request.header("Sec-WebSocket-Key"),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 16;
+}
+
 void RealtimeHub::takeOver(QTcpSocket* socket) {
     socket->setParent(nullptr);
     m_server.handleConnection(socket);
@@ -117,6 +100,9 @@ void RealtimeHub::accept() {
         socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
         Socket& state = m_sockets[socket];
         state.lastHeard.start();
+        const auto version = RealtimeMessage::versionFromQuery(socket->requestUrl().query());
+        if (version)
+            state.version = *version;
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& text) { received(socket, text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
@@ -131,6 +117,10 @@ void RealtimeHub::accept() {
         });
         if (!m_silence.isActive())
             m_silence.start();
+        if (!version)
+            socket->close(QWebSocketProtocol::CloseCodeProtocolError,
+                          QStringLiteral("Unknown protocol version; this server speaks 1.0.0 "
+                                         "and 2.0.0."));
     }
 }
 
@@ -141,7 +131,8 @@ void RealtimeHub::received(QWebSocket* socket, const QString& text) {
     Socket& state = found->second;
     state.lastHeard.restart();
     QString error;
-    const std::optional<RealtimeMessage> message = RealtimeMessage::parse(text.toUtf8(), &error);
+    const std::optional<RealtimeMessage> message =
+        RealtimeMessage::parse(text.toUtf8(), state.version, &error);
     if (!message)
         return; // nothing to answer: without a readable ref no reply can be matched
     if (message->topic == u"phoenix") {
@@ -198,6 +189,15 @@ void RealtimeHub::join(QWebSocket* socket, Socket& state, const RealtimeMessage&
     } catch (const std::invalid_argument& error) {
         return refuse(QString::fromUtf8(error.what()));
     }
+    // A rejoin replaces the topic's subscriptions, so they do not count twice.
+    qsizetype total = subscriptions.size();
+    for (const auto& [topic, channel] : state.channels) {
+        if (topic != message.topic)
+            total += channel.subscriptions.size();
+    }
+    if (total > maxSubscriptionsPerSocket)
+        return refuse(QStringLiteral("Too many subscriptions on one connection (over %1).")
+                          .arg(maxSubscriptionsPerSocket));
     QJsonArray granted;
     for (const ChangeSubscription& subscription : subscriptions)
         granted.append(subscription.toJson());
@@ -208,7 +208,24 @@ void RealtimeHub::join(QWebSocket* socket, Socket& state, const RealtimeMessage&
 }
 
 void RealtimeHub::send(QWebSocket* socket, const RealtimeMessage& message) {
-    socket->sendTextMessage(QString::fromUtf8(message.toJson()));
+    const auto found = m_sockets.find(socket);
+    if (found != m_sockets.end())
+        sendText(socket, found->second, message.toJson(found->second.version));
+}
+
+void RealtimeHub::sendText(QWebSocket* socket, Socket& state, const QByteArray& text) {
+    if (state.closing)
+        return;
+    // One message always goes out on a drained socket, however large its row.
+    const qint64 unsent = socket->bytesToWrite();
+    if (unsent > 0 && unsent + text.size() > maxUnsentBytes) {
+        // Its client cannot read a close frame either; the connection is dropped, from the event
+        // loop, since the caller may be going through the sockets.
+        state.closing = true;
+        QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+        return;
+    }
+    socket->sendTextMessage(QString::fromUtf8(text));
 }
 
 void RealtimeHub::changesCommitted() {
@@ -238,18 +255,21 @@ void RealtimeHub::deliver(const BoardStore::Change& change) {
     if (!table)
         return;
     const ColumnSchema* key = table->column(table->primaryKey);
+    const bool deleted = change.type == u"DELETE";
+    // The row as the write left it, logged in its transaction (a later write does not show).
+    if (!deleted && change.row.size() != table->columns.size())
+        return;
     QByteArray record;
-    if (change.type != u"DELETE") {
-        PostgrestQuery query;
-        query.table = table;
-        for (const ColumnSchema& column : table->columns)
-            query.select << &column;
-        query.filters.append({key, PostgrestQuery::Operator::eq, {change.key}});
-        const BoardStore::Result row = m_store.select(query);
-        // A row already deleted again is announced by its own DELETE.
-        if (row.rowCount != 1)
-            return;
-        record = row.json.mid(1, row.json.size() - 2);
+    if (!deleted) {
+        record = "{";
+        for (qsizetype i = 0; i < table->columns.size(); ++i) {
+            if (i)
+                record += ',';
+            ColumnValue::appendJsonString(record, table->columns[i].name);
+            record += ':';
+            ColumnValue::appendJson(record, table->columns[i].type, change.row[i]);
+        }
+        record += '}';
     }
     QByteArray oldRecord;
     if (change.type != u"INSERT") {
@@ -271,34 +291,42 @@ void RealtimeHub::deliver(const BoardStore::Change& change) {
         data += R"(,"old_record":)" + oldRecord;
     data += R"(,"errors":null})";
 
-    // Filters compare a column of the row (the old row's key for a delete).
-    QJsonObject values;
-    bool valuesRead = false;
+    // Filters compare a column of the row by its type (a delete has the old key alone).
+    const auto passes = [&](const ChangeSubscription& subscription) {
+        if (subscription.filterColumn.isEmpty())
+            return true;
+        const ColumnSchema* column = table->column(subscription.filterColumn);
+        if (!column)
+            return false;
+        if (deleted)
+            return column == key && subscription.filterPasses(key->type, change.oldKey);
+        return subscription.filterPasses(column->type,
+                                         change.row[column - table->columns.constData()]);
+    };
     for (auto& [socket, state] : m_sockets) {
         for (const auto& [topic, channel] : state.channels) {
             QByteArray ids;
             for (const ChangeSubscription& subscription : channel.subscriptions) {
-                if (!subscription.matches(table->name, change.type))
+                if (!subscription.matches(table->name, change.type) || !passes(subscription))
                     continue;
-                if (!subscription.filterColumn.isEmpty()) {
-                    if (!valuesRead) {
-                        values =
-                            QJsonDocument::fromJson(record.isEmpty() ? oldRecord : record).object();
-                        valuesRead = true;
-                    }
-                    if (!values.contains(subscription.filterColumn) ||
-                        filterText(values.value(subscription.filterColumn)) !=
-                            subscription.filterValue)
-                        continue;
-                }
                 ids += (ids.isEmpty() ? "" : ",") + QByteArray::number(subscription.id);
             }
             if (ids.isEmpty())
                 continue;
-            const QByteArray message = R"({"topic":)" + jsonString(topic) +
-                                       R"(,"event":"postgres_changes","payload":{"ids":[)" + ids +
-                                       R"(],"data":)" + data + R"(},"ref":null})";
-            socket->sendTextMessage(QString::fromUtf8(message));
+            const QByteArray payload = R"({"ids":[)" + ids + R"(],"data":)" + data + '}';
+            if (state.version == RealtimeMessage::Version::v2) {
+                const QByteArray joinRef = channel.joinRef.isString()
+                                               ? jsonString(channel.joinRef.toString())
+                                               : QByteArray("null");
+                sendText(socket, state,
+                         '[' + joinRef + ",null," + jsonString(topic) + R"(,"postgres_changes",)" +
+                             payload + ']');
+            } else {
+                sendText(socket, state,
+                         R"({"topic":)" + jsonString(topic) +
+                             R"(,"event":"postgres_changes","payload":)" + payload +
+                             R"(,"ref":null})");
+            }
         }
     }
 }

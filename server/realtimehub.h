@@ -25,6 +25,11 @@ class RealtimeHub : public QObject {
 public:
     static constexpr qint64 maxMessageBytes = 1024 * 1024;
     static constexpr int maxChannelsPerSocket = 100;
+    // Subscriptions of all of one socket's channels together.
+    static constexpr int maxSubscriptionsPerSocket = 100;
+    // A socket whose client reads slower than changes come is closed once this much waits to be
+    // sent to it; its client rejoins and reloads.
+    static constexpr qint64 maxUnsentBytes = 8 * 1024 * 1024;
     // A socket that sends nothing (not even a heartbeat) for this long is closed.
     static constexpr int silenceLimitMs = 90000;
 
@@ -34,6 +39,8 @@ public:
     static bool isUpgradePath(QStringView path);
     // Whether a request is a web socket upgrade (the key is checked by the caller).
     static bool asksForUpgrade(const HttpRequest& request);
+    // Whether its Sec-WebSocket-Key is well formed; an upgrade with a malformed one is a 400.
+    static bool hasValidWebSocketKey(const HttpRequest& request);
     // Takes over a connection whose upgrade request is still unread in the socket.
     void takeOver(QTcpSocket* socket);
 
@@ -51,12 +58,16 @@ private:
     struct Socket {
         std::map<QString, Channel> channels;
         QElapsedTimer lastHeard;
+        RealtimeMessage::Version version = RealtimeMessage::Version::v1;
+        bool closing = false; // fell too far behind; nothing more is sent
     };
 
     void accept();
     void received(QWebSocket* socket, const QString& text);
     void join(QWebSocket* socket, Socket& state, const RealtimeMessage& message);
     void send(QWebSocket* socket, const RealtimeMessage& message);
+    // Sends unless the socket's unsent bytes would pass the cap, in which case it is closed.
+    void sendText(QWebSocket* socket, Socket& state, const QByteArray& text);
     void publish();
     void deliver(const BoardStore::Change& change);
     void closeSilentSockets();

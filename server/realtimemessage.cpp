@@ -1,5 +1,7 @@
 #include "realtimemessage.h"
 
+#include "columnvalue.h"
+#include "postgresterror.h"
 #include "tableschema.h"
 
 #include <QJsonArray>
@@ -20,7 +22,21 @@ std::invalid_argument refused(const QString& reason) {
 
 } // namespace
 
-std::optional<RealtimeMessage> RealtimeMessage::parse(const QByteArray& text, QString* error) {
+std::optional<RealtimeMessage::Version> RealtimeMessage::versionFromQuery(const QString& query) {
+    QString version = QStringLiteral("1.0.0");
+    for (const QString& pair : query.split(u'&', Qt::SkipEmptyParts)) {
+        if (pair.startsWith(u"vsn="))
+            version = pair.mid(4);
+    }
+    if (version == u"1.0.0")
+        return Version::v1;
+    if (version == u"2.0.0")
+        return Version::v2;
+    return std::nullopt;
+}
+
+std::optional<RealtimeMessage> RealtimeMessage::parse(const QByteArray& text, Version version,
+                                                      QString* error) {
     const auto fail = [error](const QString& why) -> std::optional<RealtimeMessage> {
         if (error)
             *error = why;
@@ -28,32 +44,50 @@ std::optional<RealtimeMessage> RealtimeMessage::parse(const QByteArray& text, QS
     };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return fail(QStringLiteral("A message must be a JSON object."));
-    const QJsonObject object = document.object();
+    QJsonValue topic, event, payload, ref, joinRef;
+    if (version == Version::v1) {
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            return fail(QStringLiteral("A message must be a JSON object."));
+        const QJsonObject object = document.object();
+        topic = object.value(u"topic");
+        event = object.value(u"event");
+        payload = object.value(u"payload");
+        ref = object.value(u"ref");
+        joinRef = object.value(u"join_ref");
+    } else {
+        if (parseError.error != QJsonParseError::NoError || !document.isArray() ||
+            document.array().size() != 5)
+            return fail(QStringLiteral("A message must be a JSON array of five members."));
+        const QJsonArray array = document.array();
+        joinRef = array.at(0);
+        ref = array.at(1);
+        topic = array.at(2);
+        event = array.at(3);
+        payload = array.at(4);
+    }
     RealtimeMessage message;
-    const QJsonValue topic = object.value(u"topic");
-    const QJsonValue event = object.value(u"event");
-    const QJsonValue payload = object.value(u"payload");
     if (!topic.isString() || topic.toString().isEmpty())
         return fail(QStringLiteral("“topic” must be a text."));
     if (!event.isString() || event.toString().isEmpty())
         return fail(QStringLiteral("“event” must be a text."));
     if (!payload.isObject() && !payload.isUndefined() && !payload.isNull())
         return fail(QStringLiteral("“payload” must be an object."));
-    if (!isRef(object.value(u"ref")) || !isRef(object.value(u"join_ref")))
+    if (!isRef(ref) || !isRef(joinRef))
         return fail(QStringLiteral("“ref” and “join_ref” must be texts."));
     message.topic = topic.toString();
     message.event = event.toString();
     message.payload = payload.toObject();
-    if (object.value(u"ref").isString())
-        message.ref = object.value(u"ref");
-    if (object.value(u"join_ref").isString())
-        message.joinRef = object.value(u"join_ref");
+    if (ref.isString())
+        message.ref = ref;
+    if (joinRef.isString())
+        message.joinRef = joinRef;
     return message;
 }
 
-QByteArray RealtimeMessage::toJson() const {
+QByteArray RealtimeMessage::toJson(Version version) const {
+    if (version == Version::v2)
+        return QJsonDocument(QJsonArray{joinRef, ref, topic, event, payload})
+            .toJson(QJsonDocument::Compact);
     QJsonObject object{{QStringLiteral("topic"), topic},
                        {QStringLiteral("event"), event},
                        {QStringLiteral("payload"), payload},
@@ -75,6 +109,19 @@ RealtimeMessage RealtimeMessage::reply(const QString& status, const QJsonObject&
 
 bool ChangeSubscription::matches(const QString& changedTable, const QString& type) const {
     return (table.isEmpty() || table == changedTable) && (event == u"*" || event == type);
+}
+
+bool ChangeSubscription::filterPasses(ColumnType type, const QVariant& stored) const {
+    if (stored.isNull() || filterStored.isNull())
+        return false;
+    switch (type) {
+    case ColumnType::bigint:
+        return stored.toLongLong() == filterStored.toLongLong();
+    case ColumnType::float8:
+        return stored.toDouble() == filterStored.toDouble();
+    default:
+        return stored.toString() == filterStored.toString();
+    }
 }
 
 QJsonObject ChangeSubscription::toJson() const {
@@ -132,8 +179,19 @@ QList<ChangeSubscription> ChangeSubscription::fromJoin(const QJsonObject& payloa
                                              "supported."));
             subscription.filterColumn = subscription.filter.left(equals);
             subscription.filterValue = subscription.filter.mid(equals + 4);
-            if (!schema || !schema->column(subscription.filterColumn))
+            const ColumnSchema* column =
+                schema ? schema->column(subscription.filterColumn) : nullptr;
+            if (!column)
                 throw refused(QStringLiteral("A filter needs a table and one of its columns."));
+            if (subscription.filterValue.toUtf8().size() > maxFilterValueBytes)
+                throw refused(QStringLiteral("Filter value too long (over %1 bytes).")
+                                  .arg(maxFilterValueBytes));
+            try {
+                subscription.filterStored =
+                    ColumnValue::fromText(*column, subscription.filterValue);
+            } catch (const PostgrestError& error) {
+                throw refused(error.message());
+            }
         }
         subscription.id = nextID++;
         subscriptions << subscription;

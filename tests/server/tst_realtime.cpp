@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -55,23 +56,33 @@ class TestRealtime : public QObject {
         }
     };
 
-    QUrl socketURL(const QByteArray& key) const {
+    QUrl socketURL(const QByteArray& key, const QString& version = "1.0.0") const {
         QUrl url = m_server.url();
         url.setScheme("ws");
         url.setPath("/realtime/v1/websocket");
-        url.setQuery("apikey=" + QString::fromLatin1(key) + "&vsn=1.0.0");
+        url.setQuery("apikey=" + QString::fromLatin1(key) + "&vsn=" + version);
         return url;
     }
 
-    std::unique_ptr<Client> connected() {
+    // Version 2.0.0 messages are arrays [join_ref, ref, topic, event, payload]; the client reads
+    // them into the object form so that the same checks apply.
+    std::unique_ptr<Client> connected(const QString& version = "1.0.0") {
         auto client = std::make_unique<Client>();
         Client* raw = client.get();
         connect(raw->socket.get(), &QWebSocket::textMessageReceived, this,
                 [raw](const QString& text) {
-                    raw->received << QJsonDocument::fromJson(text.toUtf8()).object();
+                    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+                    if (!document.isArray()) {
+                        raw->received << document.object();
+                        return;
+                    }
+                    const QJsonArray a = document.array();
+                    raw->received << QJsonObject{{"join_ref", a[0]}, {"ref", a[1]},
+                                                 {"topic", a[2]},    {"event", a[3]},
+                                                 {"payload", a[4]},  {"array", true}};
                 });
         QSignalSpy open(raw->socket.get(), &QWebSocket::connected);
-        raw->socket->open(socketURL(m_server.anonKey()));
+        raw->socket->open(socketURL(m_server.anonKey(), version));
         if (!open.wait(5000))
             return nullptr;
         return client;
@@ -88,6 +99,49 @@ class TestRealtime : public QObject {
 
     static QJsonObject subscription(const QString& table, const QString& event = "*") {
         return {{"event", event}, {"schema", "public"}, {"table", table}};
+    }
+
+    // A hand-made web socket client, for what QWebSocket will not do: send unmasked frames or
+    // stop reading. Returns the upgrade answer's status.
+    int rawUpgrade(QTcpSocket& socket, const QByteArray& webSocketKey) {
+        socket.connectToHost(m_server.url().host(), quint16(m_server.url().port()));
+        if (!socket.waitForConnected(5000))
+            return 0;
+        socket.write(RawHttp::request(
+            m_server.url(), "GET", "/realtime/v1/websocket?vsn=1.0.0&apikey=" + m_server.anonKey(),
+            {{"Upgrade", "websocket"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Key", webSocketKey},
+             {"Sec-WebSocket-Version", "13"}},
+            {}, true));
+        QByteArray head;
+        while (!head.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+            head += socket.readAll();
+        return head.startsWith("HTTP/1.1 ") ? head.mid(9, 3).toInt() : 0;
+    }
+
+    static QByteArray textFrame(const QByteArray& payload, bool masked = true) {
+        QByteArray frame(1, char(0x81));
+        const int maskBit = masked ? 0x80 : 0;
+        if (payload.size() < 126) {
+            frame += char(maskBit | int(payload.size()));
+        } else {
+            frame += char(maskBit | 126);
+            frame += char(payload.size() >> 8);
+            frame += char(payload.size() & 0xff);
+        }
+        QByteArray body = payload;
+        if (masked) {
+            const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+            frame.append(mask, 4);
+            for (qsizetype i = 0; i < body.size(); ++i)
+                body[i] = char(body[i] ^ mask[i % 4]);
+        }
+        return frame + body;
+    }
+
+    static QJsonObject filtered(const QString& table, const QString& filter) {
+        return {{"event", "*"}, {"schema", "public"}, {"table", table}, {"filter", filter}};
     }
 
     int write(const QByteArray& method, const QByteArray& target, const QByteArray& body) {
@@ -151,6 +205,11 @@ private slots:
                             QJsonObject{{"config", QJsonObject{{"postgres_changes", "sms"}}}}},
                            {"ref", "1"}}
             << "must be a list";
+        QTest::newRow("filter value over 1 KB")
+            << joinMessage("realtime:x", {filtered("sms", "content=eq." + QString(1025, u'a'))})
+            << "Filter value too long";
+        QTest::newRow("filter value not of the column's type")
+            << joinMessage("realtime:x", {filtered("sms", "location=eq.far")}) << "invalid input";
         QTest::newRow("unknown topic") << QJsonObject{{"topic", "room:lobby"},
                                                       {"event", "phx_join"},
                                                       {"payload", QJsonObject()},
@@ -257,6 +316,14 @@ private slots:
         QTest::newRow("wrong key") << QByteArray("apikey=wrong&vsn=1.0.0") << upgrade << 401;
         QTest::newRow("no key") << QByteArray("vsn=1.0.0") << upgrade << 401;
         QTest::newRow("valid key, no upgrade") << QByteArray("apikey=ANON") << Headers() << 426;
+        for (const QByteArray& webSocketKey :
+             {QByteArray("short"), QByteArray("MTIzNDU2Nzg5MDEyMzQ1"),
+              QByteArray("!!!!!!!!!!!!!!!!!!!!!!==")}) {
+            Headers malformed = upgrade;
+            malformed[2].second = webSocketKey;
+            QTest::newRow("Sec-WebSocket-Key " + webSocketKey)
+                << QByteArray("apikey=ANON&vsn=1.0.0") << malformed << 400;
+        }
     }
 
     void upgradeNeedsAValidKey() {
@@ -272,6 +339,218 @@ private slots:
                                {{"apikey", m_server.anonKey()}})
                      .status,
                  200);
+    }
+
+    // RFC 6455: a client's frames are masked; an unmasked one ends the connection.
+    void unmaskedFrameCloses() {
+        QTcpSocket socket;
+        QCOMPARE(rawUpgrade(socket, "dGhlIHNhbXBsZSBub25jZQ=="), 101);
+        const QByteArray heartbeat =
+            R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"1"})";
+        socket.write(textFrame(heartbeat, false));
+        QByteArray received;
+        QEXPECT_FAIL("", "QWebSocket takes unmasked client frames; not refused yet", Abort);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (received += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState),
+            5000);
+        QVERIFY2(!received.contains("phx_reply"), received.constData());
+    }
+
+    // Each event carries the row as its write left it, even when later writes of the same row
+    // were committed before the event went out.
+    void eventsCarryTheRowAsWritten() {
+        auto client = connected();
+        QVERIFY(client);
+        client->send(joinMessage("realtime:board", {subscription("sms")}));
+        QCOMPARE(client->reply("1").value("payload").toObject().value("status").toString(), "ok");
+
+        const QList<QPair<QByteArray, QByteArray>> headers = {{"apikey", m_server.serviceKey()},
+                                                              {"Content-Type", "application/json"}};
+        const QUrl url = m_server.url();
+        const QByteArray requests =
+            RawHttp::request(url, "POST", "/rest/v1/sms", headers,
+                             R"({"id":501,"content":"first"})", true) +
+            RawHttp::request(url, "PATCH", "/rest/v1/sms?id=eq.501", headers,
+                             R"({"content":"second"})", true) +
+            RawHttp::request(url, "PATCH", "/rest/v1/sms?id=eq.501", headers,
+                             R"({"content":"third"})", true) +
+            RawHttp::request(url, "DELETE", "/rest/v1/sms?id=eq.501", headers, {}, false);
+        const QList<RawResponse> answers = RawHttp::pipeline(url, requests, 4);
+        QCOMPARE(answers.size(), 4);
+
+        QStringList seen;
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject data =
+                client->change().value("payload").toObject().value("data").toObject();
+            const QString type = data.value("type").toString();
+            seen << type + ' ' +
+                        (type == "DELETE"
+                             ? QString::number(
+                                   data.value("old_record").toObject().value("id").toInteger())
+                             : data.value("record").toObject().value("content").toString());
+        }
+        QCOMPARE(seen,
+                 QStringList({"INSERT first", "UPDATE second", "UPDATE third", "DELETE 501"}));
+    }
+
+    // A filter compares values of the column's type, not their texts.
+    void filtersCompareTypedValues_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("float 0.1")
+            << "location=eq.0.1" << QByteArray(R"({"location":0.1})") << true;
+        QTest::newRow("float written 2.50")
+            << "location=eq.2.50" << QByteArray(R"({"location":2.5})") << true;
+        QTest::newRow("float other")
+            << "location=eq.0.1" << QByteArray(R"({"location":0.2})") << false;
+        QTest::newRow("bigint with zeros")
+            << "row_position=eq.007" << QByteArray(R"({"row_position":7})") << true;
+        QTest::newRow("timestamp spelled otherwise")
+            << "archived_at=eq.2026-03-01 10:00:00+01"
+            << QByteArray(R"({"archived_at":"2026-03-01T09:00:00Z"})") << true;
+        QTest::newRow("null is equal to nothing")
+            << "row_label=eq.null" << QByteArray(R"({"row_label":null})") << false;
+    }
+
+    void filtersCompareTypedValues() {
+        QFETCH(QString, filter);
+        QFETCH(QByteArray, row);
+        QFETCH(bool, heard);
+        auto client = connected();
+        QVERIFY(client);
+        client->send(joinMessage(
+            "realtime:filtered",
+            {QJsonObject{
+                {"event", "INSERT"}, {"schema", "public"}, {"table", "sms"}, {"filter", filter}}}));
+        QCOMPARE(client->reply("1").value("payload").toObject().value("status").toString(), "ok");
+        QCOMPARE(write("POST", "/rest/v1/sms", row), 201);
+        QCOMPARE(!client->change().isEmpty(), heard);
+    }
+
+    // One socket's subscriptions are capped, whatever channels they are spread over.
+    void subscriptionsPerSocketAreCapped() {
+        auto client = connected();
+        QVERIFY(client);
+        QJsonArray sixty;
+        for (int i = 0; i < 60; ++i)
+            sixty.append(subscription("sms"));
+        client->send(joinMessage("realtime:a", sixty, "1"));
+        QCOMPARE(client->reply("1").value("payload").toObject().value("status").toString(), "ok");
+        client->send(joinMessage("realtime:b", sixty, "2"));
+        const QJsonObject refused = client->reply("2").value("payload").toObject();
+        QCOMPARE(refused.value("status").toString(), "error");
+        QVERIFY(refused.value("response")
+                    .toObject()
+                    .value("reason")
+                    .toString()
+                    .contains("Too many subscriptions"));
+        // Joining the first topic again replaces its subscriptions rather than adding to them.
+        client->send(joinMessage("realtime:a", sixty, "3"));
+        QCOMPARE(client->reply("3").value("payload").toObject().value("status").toString(), "ok");
+    }
+
+    // A subscriber that stops reading is closed once its unsent events pass the cap; the
+    // others hear every change.
+    void laggingSubscriberIsClosed() {
+        auto reader = connected();
+        QVERIFY(reader);
+        reader->send(joinMessage("realtime:board", {subscription("sms", "INSERT")}));
+        QCOMPARE(reader->reply("1").value("payload").toObject().value("status").toString(), "ok");
+
+        QTcpSocket lagging;
+        QCOMPARE(rawUpgrade(lagging, "dGhlIHNhbXBsZSBub25jZQ=="), 101);
+        lagging.setReadBufferSize(4096);
+        lagging.write(textFrame(QJsonDocument(joinMessage("realtime:lag", {subscription("sms")}))
+                                    .toJson(QJsonDocument::Compact)));
+
+        constexpr int rows = 40;
+        const QByteArray content(1024 * 1024, 'x');
+        // The reader takes each change before the next write (writes block this thread).
+        for (int i = 0; i < rows; ++i) {
+            QCOMPARE(write("POST", "/rest/v1/sms",
+                           R"({"id":)" + QByteArray::number(7000 + i) + R"(,"content":")" +
+                               content + R"("})"),
+                     201);
+            const QJsonObject change = reader->next(
+                [](const QJsonObject& m) { return m.value("event") == "postgres_changes"; }, 30000);
+            QCOMPARE(change.value("payload")
+                         .toObject()
+                         .value("data")
+                         .toObject()
+                         .value("record")
+                         .toObject()
+                         .value("id")
+                         .toInteger(),
+                     7000 + i);
+        }
+
+        // Read what the lagging socket was sent: the connection ends well before all of it.
+        lagging.setReadBufferSize(0);
+        qint64 received = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((received += lagging.readAll().size(),
+                                  lagging.state() == QAbstractSocket::UnconnectedState),
+                                 20000);
+        QVERIFY2(received < qint64(rows) * content.size(), qPrintable(QString::number(received)));
+        QCOMPARE(write("DELETE", "/rest/v1/sms?id=gte.7000&id=lt.8000", {}), 204);
+    }
+
+    // Protocol version 2.0.0: the same messages as arrays [join_ref, ref, topic, event, payload],
+    // answered in that form.
+    void versionTwoSpeaksArrays() {
+        auto client = connected("2.0.0");
+        QVERIFY(client);
+        const auto sendArray = [&](const QJsonArray& message) {
+            client->socket->sendTextMessage(
+                QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        };
+        sendArray({"1", "1", "realtime:board", "phx_join",
+                   QJsonObject{
+                       {"config", QJsonObject{{"postgres_changes",
+                                               QJsonArray{subscription("plotboard-settings")}}}}}});
+        const QJsonObject joined = client->reply("1");
+        QVERIFY(joined.value("array").toBool());
+        QCOMPARE(joined.value("join_ref").toString(), "1");
+        QCOMPARE(joined.value("topic").toString(), "realtime:board");
+        QCOMPARE(joined.value("payload").toObject().value("status").toString(), "ok");
+
+        sendArray({QJsonValue::Null, "2", "phoenix", "heartbeat", QJsonObject()});
+        const QJsonObject beat = client->reply("2");
+        QVERIFY(beat.value("array").toBool());
+        QCOMPARE(beat.value("payload").toObject().value("status").toString(), "ok");
+
+        QCOMPARE(write("POST", "/rest/v1/plotboard-settings", R"({"key":"vsn-two","value":"2"})"),
+                 201);
+        const QJsonObject change = client->change();
+        QVERIFY(change.value("array").toBool());
+        QCOMPARE(change.value("topic").toString(), "realtime:board");
+        QCOMPARE(change.value("payload")
+                     .toObject()
+                     .value("data")
+                     .toObject()
+                     .value("record")
+                     .toObject()
+                     .value("value")
+                     .toString(),
+                 "2");
+
+        // Object-form messages are not of this version: ignored, the socket stays.
+        client->send({{"topic", "phoenix"},
+                      {"event", "heartbeat"},
+                      {"payload", QJsonObject()},
+                      {"ref", "3"}});
+        sendArray({QJsonValue::Null, "4", "phoenix", "heartbeat", QJsonObject()});
+        QVERIFY(!client->reply("4").isEmpty());
+        QVERIFY(std::none_of(client->received.begin(), client->received.end(),
+                             [](const QJsonObject& m) { return m.value("ref") == "3"; }));
+    }
+
+    // A version this server does not speak is closed at once rather than left unanswered.
+    void unknownVersionIsClosed() {
+        auto client = connected("3.0.0");
+        QVERIFY(client);
+        QTRY_COMPARE_WITH_TIMEOUT(client->socket->state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(client->socket->closeCode(), QWebSocketProtocol::CloseCodeProtocolError);
     }
 };
 

@@ -1,7 +1,10 @@
-// The local backend's realtime endpoint, as the JavaScript realtime client that hosted projects
-// are used with sees it: join, row changes made over REST, heartbeats, and a refused key.
+// The local backend's realtime endpoint, as the JavaScript clients that hosted projects are used
+// with see it: the pinned realtime client (protocol 1.0.0) and the newest full client that runs
+// on Node 20, on its default settings (protocol 2.0.0). Join, row changes made over REST,
+// heartbeats, and a refused key.
 // Usage: node conformance.mjs PATH-TO-plotboard-server
 import { RealtimeClient } from '@supabase/realtime-js'
+import { createClient } from '@supabase/supabase-js'
 import WebSocket from 'ws'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
@@ -67,10 +70,53 @@ function subscribed(channel) {
   }))
 }
 
+// Row changes of each type reach a channel that listens to the table, and a filtered channel
+// hears only its rows. `id` keeps each client's rows apart.
+async function checkChanges(base, keys, client, id) {
+  const all = new Inbox()
+  const onlyB = new Inbox()
+  const board = client.channel(`board-${id}`)
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'sms' }, (p) => all.push(p))
+  const filtered = client.channel(`row-b-${id}`)
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'sms', filter: 'row_label=eq.B' },
+      (p) => onlyB.push(p))
+  await subscribed(board)
+  await subscribed(filtered)
+
+  await rest(base, keys.serviceKey, 'POST', 'sms', { id, content: 'hello', row_label: 'A', row_position: 0 })
+  const inserted = await all.next('the INSERT', (p) => p.eventType === 'INSERT' && p.new.id === id)
+  assert.equal(inserted.table, 'sms')
+  assert.equal(inserted.schema, 'public')
+  assert.equal(inserted.new.content, 'hello')
+  assert.ok(!Number.isNaN(Date.parse(inserted.commit_timestamp)), 'a commit time')
+
+  // Moved with the app's own key, as the app moves posts.
+  await rest(base, keys.anonKey, 'PATCH', `sms?id=eq.${id}`, { row_label: 'B', row_position: 3 })
+  const updated = await all.next('the UPDATE', (p) => p.eventType === 'UPDATE' && p.old.id === id)
+  assert.equal(updated.new.row_label, 'B')
+  assert.equal(updated.new.row_position, 3)
+
+  await rest(base, keys.serviceKey, 'DELETE', `sms?id=eq.${id}`)
+  await all.next('the DELETE', (p) => p.eventType === 'DELETE' && p.old.id === id)
+
+  // The filtered channel heard only the insert into row B, not the one into row A.
+  await rest(base, keys.serviceKey, 'POST', 'sms', { id: id + 1, content: 'for B', row_label: 'B', row_position: 0 })
+  const intoB = await onlyB.next('the filtered INSERT', () => true)
+  assert.equal(intoB.new.id, id + 1)
+  assert.equal(onlyB.events.length, 1)
+}
+
 async function main() {
   const base = await startServer()
   const keys = JSON.parse(readFileSync(`${database}.keys.json`, 'utf8'))
   const socketBase = base.replace(/^http/, 'ws') + '/realtime/v1'
+
+  // The full client, as an app creates it; Node 20 has no WebSocket of its own, so it is given
+  // one, and nothing else is set.
+  const full = createClient(base, keys.anonKey, { realtime: { transport: WebSocket } })
+  assert.equal(full.realtime.vsn, '2.0.0', 'the full client speaks protocol 2.0.0')
+  await checkChanges(base, keys, full, 9101)
+  full.realtime.disconnect()
 
   let heartbeatsAnswered = 0
   const client = new RealtimeClient(socketBase, {
@@ -79,40 +125,7 @@ async function main() {
     heartbeatIntervalMs: 200,
     heartbeatCallback: (status) => { if (status === 'ok') heartbeatsAnswered++ },
   })
-  const all = new Inbox()
-  const onlyB = new Inbox()
-  const board = client.channel('board')
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'sms' }, (p) => all.push(p))
-  const filtered = client.channel('row-b')
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'sms', filter: 'row_label=eq.B' },
-      (p) => onlyB.push(p))
-  await subscribed(board)
-  await subscribed(filtered)
-
-  await rest(base, keys.serviceKey, 'POST', 'sms', { id: 9001, content: 'hello', row_label: 'A', row_position: 0 })
-  const inserted = await all.next('the INSERT', (p) => p.eventType === 'INSERT')
-  assert.equal(inserted.table, 'sms')
-  assert.equal(inserted.schema, 'public')
-  assert.equal(inserted.new.id, 9001)
-  assert.equal(inserted.new.content, 'hello')
-  assert.ok(!Number.isNaN(Date.parse(inserted.commit_timestamp)), 'a commit time')
-
-  // Moved with the app's own key, as the app moves posts.
-  await rest(base, keys.anonKey, 'PATCH', 'sms?id=eq.9001', { row_label: 'B', row_position: 3 })
-  const updated = await all.next('the UPDATE', (p) => p.eventType === 'UPDATE')
-  assert.equal(updated.new.row_label, 'B')
-  assert.equal(updated.new.row_position, 3)
-  assert.equal(updated.old.id, 9001)
-
-  await rest(base, keys.serviceKey, 'DELETE', 'sms?id=eq.9001')
-  const deleted = await all.next('the DELETE', (p) => p.eventType === 'DELETE')
-  assert.equal(deleted.old.id, 9001)
-
-  // The filtered channel heard only the insert into row B, not the one into row A.
-  await rest(base, keys.serviceKey, 'POST', 'sms', { id: 9002, content: 'for B', row_label: 'B', row_position: 0 })
-  const intoB = await onlyB.next('the filtered INSERT', () => true)
-  assert.equal(intoB.new.id, 9002)
-  assert.equal(onlyB.events.length, 1)
+  await checkChanges(base, keys, client, 9001)
 
   await within(5000, 'heartbeat replies', new Promise((resolve) => {
     const check = setInterval(() => { if (heartbeatsAnswered >= 2) { clearInterval(check); resolve() } }, 50)
@@ -136,7 +149,7 @@ async function main() {
   await new Promise((resolve) => setTimeout(resolve, 1500))
   stranger.disconnect()
   assert.equal(joined, false, 'a client with a wrong key joined')
-  console.log('realtime conformance: INSERT, UPDATE, DELETE, filter, heartbeats and refusal as expected')
+  console.log('realtime conformance: INSERT, UPDATE, DELETE and filter with both clients (1.0.0 and 2.0.0), heartbeats and refusal as expected')
 }
 
 main().then(
