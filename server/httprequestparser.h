@@ -44,6 +44,7 @@ public:
 private:
     enum class Stage { head, body, chunkSize, chunkData, chunkEnd, trailers };
 
+    std::optional<HttpRequest> frame();
     std::optional<QByteArray> takeLine();
     bool parseHead(const QByteArray& head);
     bool parseHeaderFields(const QList<QByteArray>& lines);
@@ -56,8 +57,8 @@ private:
     qsizetype m_headScanned = 0; // how far a head's end was looked for
     Stage m_stage = Stage::head;
     HttpRequest m_request;
-    qint64 m_remaining = 0; // body or chunk bytes still to come
-    qsizetype m_trailerBytes = 0;
+    qint64 m_remaining = 0;       // body or chunk bytes still to come
+    qsizetype m_framingBytes = 0; // a chunked body's lines and CRLFs so far
     bool m_expectContinue = false;
     std::optional<Failure> m_failure;
 };

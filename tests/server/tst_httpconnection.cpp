@@ -78,7 +78,8 @@ private slots:
         QTest::newRow("a request that is no HTTP ends the connection in turn")
             << small + read + "NOT A REQUEST\r\n\r\n" + small << QList<int>{200, 200, 400};
         QTest::newRow("chunked body")
-            << small + "PATCH /rest/v1/sms?id=eq.2 HTTP/1.1\r\napikey: " + m_server.serviceKey() +
+            << small + "PATCH /rest/v1/sms?id=eq.2 HTTP/1.1\r\nHost: x\r\napikey: " +
+                   m_server.serviceKey() +
                    "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
                    "5\r\n{\"use\r\n10;ext=1\r\nrs\":\"calum\"}    \r\n0\r\n\r\n" +
                    read
