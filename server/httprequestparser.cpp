@@ -249,6 +249,7 @@ std::optional<HttpRequest> HttpRequestParser::frame() {
     while (!m_failure) {
         switch (m_stage) {
         case Stage::head: {
+            m_headBegun = m_headBegun || !m_buffer.isEmpty();
             // Empty lines before a request line are ignored.
             while (m_consumed < m_buffer.size() &&
                    (m_buffer[m_consumed] == '\n' ||
@@ -482,5 +483,6 @@ std::optional<HttpRequest> HttpRequestParser::finish() {
     m_consumed = 0;
     m_stage = Stage::head;
     m_expectContinue = false;
+    m_headBegun = false;
     return std::exchange(m_request, HttpRequest{});
 }

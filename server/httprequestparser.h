@@ -40,6 +40,8 @@ public:
     // True while the body of a request that asked for "Expect: 100-continue" is awaited.
     bool awaitsContinue() const { return m_expectContinue; }
     qsizetype bufferedBytes() const { return m_buffer.size(); }
+    // True once bytes of a request arrived whose head is not yet whole.
+    bool readingHead() const { return m_stage == Stage::head && m_headBegun; }
 
 private:
     enum class Stage { head, body, chunkSize, chunkData, chunkEnd, trailers };
@@ -60,5 +62,6 @@ private:
     qint64 m_remaining = 0;       // body or chunk bytes still to come
     qsizetype m_framingBytes = 0; // a chunked body's lines and CRLFs so far
     bool m_expectContinue = false;
+    bool m_headBegun = false;
     std::optional<Failure> m_failure;
 };
