@@ -93,6 +93,9 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, Limits limit
     connect(&m_headDeadline, &QTimer::timeout, this, &HttpConnection::headTimedOut);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         m_idle.start();
+        // The head's clock runs from its first byte, also while its protocol is undecided.
+        if (!m_headDeadline.isActive())
+            m_headDeadline.start();
         progress();
     });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
@@ -227,6 +230,7 @@ bool HttpConnection::offerUpgrade() {
     }
     disconnect(m_socket, nullptr, this, nullptr);
     m_idle.stop();
+    m_headDeadline.stop();
     m_handedOver = true;
     if (m_descriptor >= 0)
         ::close(std::exchange(m_descriptor, -1));
@@ -365,6 +369,11 @@ void HttpConnection::timedOut() {
 }
 
 void HttpConnection::headTimedOut() {
+    if (!m_connection) {
+        m_upgradeDecided = true;
+        m_waitingForHead = false;
+        adoptSocket();
+    }
     if (!m_connection || m_readingDone)
         return;
     answerAndClose(408, QStringLiteral("The request head took too long."));

@@ -216,13 +216,21 @@ private slots:
 
     // A head sent a byte at a time gets a deadline of its own: the idle time-out alone would
     // never end it.
+    void aTrickledHeadIsCutOff_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("a read") << QByteArray("GET /rest/v1/sms HTTP/1.1\r\nX: ");
+        QTest::newRow("the realtime address")
+            << QByteArray("GET /realtime/v1/websocket HTTP/1.1\r\nX: ");
+    }
+
     void aTrickledHeadIsCutOff() {
+        QFETCH(QByteArray, head);
+        head += QByteArray(400, 'a');
         ServerProcess server({"--head-timeout-ms", "300"});
         QVERIFY2(server.start(), qPrintable(server.error()));
         QTcpSocket client;
         client.connectToHost(server.url().host(), quint16(server.url().port()));
         QVERIFY(client.waitForConnected(10000));
-        const QByteArray head = "GET /rest/v1/sms HTTP/1.1\r\nX: " + QByteArray(400, 'a');
         QByteArray received;
         for (qsizetype i = 0; i < head.size() && client.state() == QAbstractSocket::ConnectedState;
              ++i) {

@@ -556,7 +556,8 @@ private slots:
             R"([{"content":"keys x","location":1,"users":"a"},{"content":"keys y","location":2}])",
             "return=minimal", m_server.serviceKey());
         QCOMPARE(lessKeys.status, 400);
-        QCOMPARE(get("/rest/v1/sms?select=id&content=in.(keys%20x,keys%20y)").body, QByteArray("[]"));
+        QCOMPARE(get("/rest/v1/sms?select=id&content=in.(keys%20x,keys%20y)").body,
+                 QByteArray("[]"));
 
         const RawResponse named = write(
             "POST", "/rest/v1/sms?columns=content,location,archived_at&select=content,archived_at",
@@ -571,8 +572,8 @@ private slots:
             write("POST", "/rest/v1/sms?columns=content,nope", R"({"content":"keys z"})",
                   "return=minimal", m_server.serviceKey());
         QCOMPARE(unknown.status, 400);
-        QCOMPARE(write("DELETE", "/rest/v1/sms?content=in.(keys%20x,keys%20y)", {}, "return=minimal",
-                       m_server.serviceKey())
+        QCOMPARE(write("DELETE", "/rest/v1/sms?content=in.(keys%20x,keys%20y)", {},
+                       "return=minimal", m_server.serviceKey())
                      .status,
                  204);
     }
