@@ -37,6 +37,9 @@ ConnectionSocket::ConnectionSocket(int descriptor, QByteArray received, QObject*
 }
 
 ConnectionSocket::~ConnectionSocket() {
+    // The notifiers let go of the descriptor before it is closed.
+    delete m_readNotifier;
+    delete m_writeNotifier;
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
