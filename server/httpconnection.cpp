@@ -1,7 +1,12 @@
 #include "httpconnection.h"
 
+#include "connectionsocket.h"
+
 #include <QPointer>
 #include <QTcpSocket>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,8 @@ QByteArray reasonPhrase(int status) {
         return "Method Not Allowed";
     case 406:
         return "Not Acceptable";
+    case 408:
+        return "Request Timeout";
     case 409:
         return "Conflict";
     case 413:
@@ -73,23 +80,65 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, Limits limit
     , m_upgrade(std::move(upgrade)) {
     m_upgradeDecided = !m_upgrade.accepts;
     socket->setParent(this);
+    // A descriptor of our own outlives Qt's, which Qt closes when the peer stops sending.
+    m_descriptor = int(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
     // Bytes the connection is not ready for stay with the operating system, which in turn slows
     // the client down.
     socket->setReadBufferSize(readChunk);
     m_idle.setSingleShot(true);
     m_idle.setInterval(limits.idleTimeoutMs);
     connect(&m_idle, &QTimer::timeout, this, &HttpConnection::timedOut);
+    m_headDeadline.setSingleShot(true);
+    m_headDeadline.setInterval(limits.headTimeoutMs);
+    connect(&m_headDeadline, &QTimer::timeout, this, &HttpConnection::headTimedOut);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         m_idle.start();
+        // The head's clock runs from its first byte, also while its protocol is undecided.
+        if (!m_headDeadline.isActive())
+            m_headDeadline.start();
         progress();
     });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        // The peer stopped sending before it was known what it asked for: it is plain HTTP.
+        m_upgradeDecided = true;
+        m_waitingForHead = false;
+        adoptSocket();
+        progress();
+    });
+    m_idle.start();
+    if (m_upgradeDecided)
+        adoptSocket();
+    progress();
+}
+
+HttpConnection::~HttpConnection() {
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+// From here on the connection reads and writes through its own descriptor.
+void HttpConnection::adoptSocket() {
+    if (m_connection || !m_socket)
+        return;
+    QTcpSocket* const socket = std::exchange(m_socket, nullptr);
+    disconnect(socket, nullptr, this, nullptr);
+    const QByteArray received = socket->readAll();
+    socket->abort();
+    socket->deleteLater();
+    if (m_descriptor < 0) {
+        deleteLater();
+        return;
+    }
+    m_connection = new ConnectionSocket(std::exchange(m_descriptor, -1), received, this);
+    connect(m_connection, &ConnectionSocket::readyRead, this, [this] {
         m_idle.start();
         progress();
     });
-    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    m_idle.start();
-    progress();
+    connect(m_connection, &ConnectionSocket::bytesWritten, this, [this] {
+        m_idle.start();
+        progress();
+    });
+    connect(m_connection, &ConnectionSocket::closed, this, &QObject::deleteLater);
 }
 
 QByteArray HttpConnection::serialize(const HttpReply& reply, bool withBody, bool close) {
@@ -117,7 +166,7 @@ void HttpConnection::progress() {
     m_inProgress = true;
     if (offerUpgrade())
         return; // the socket has a new owner, and this connection is being deleted
-    while (m_socket->state() == QAbstractSocket::ConnectedState) {
+    while (m_connection && m_connection->isOpen()) {
         m_progressAgain = false;
         bool moved = readRequests();
         moved = startRequests() || moved;
@@ -125,7 +174,26 @@ void HttpConnection::progress() {
         if (!moved && !m_progressAgain)
             break;
     }
+    if (m_connection && m_connection->isOpen()) {
+        const bool reading = !m_readingDone && !holdsBack();
+        m_connection->setReading(reading);
+        // The head's clock runs only while the connection is reading it.
+        if (reading && m_parser.readingHead()) {
+            if (!m_headDeadline.isActive())
+                m_headDeadline.start();
+        } else {
+            m_headDeadline.stop();
+        }
+        // A client that sends nothing more is closed once it has every answer it is owed.
+        if (m_readingDone && m_exchanges.empty())
+            m_connection->closeAfterWriting();
+    }
     m_inProgress = false;
+}
+
+bool HttpConnection::holdsBack() const {
+    return m_exchanges.size() >= size_t(m_limits.maxPendingAnswers) ||
+           m_connection->bytesToWrite() > m_limits.maxUnsentBytes;
 }
 
 bool HttpConnection::offerUpgrade() {
@@ -139,25 +207,33 @@ bool HttpConnection::offerUpgrade() {
     if (head.left(compared) != prefix.left(compared)) {
         m_upgradeDecided = true;
         m_waitingForHead = false;
+        adoptSocket();
         return false;
     }
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0 && head.size() < maxHead) {
+    // The head's end as the HTTP path finds it (lines may end in a bare LF).
+    HttpRequestParser parser;
+    parser.append(head);
+    const std::optional<HttpRequest> request = parser.next();
+    if (!request && !parser.failure() && (head.isEmpty() || parser.readingHead()) &&
+        head.size() < maxHead) {
         m_waitingForHead = true; // wait for the rest of the head
         return false;
     }
     m_upgradeDecided = true;
     m_waitingForHead = false;
-    if (end < 0)
+    // The web socket server reads the head again itself, and only with CRLF line ends.
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    const bool crlfOnly = end >= 0 && head.left(end).count('\n') == head.left(end).count("\r\n");
+    if (!request || !crlfOnly || !m_upgrade.accepts(*request)) {
+        adoptSocket();
         return false;
-    HttpRequestParser parser;
-    parser.append(QByteArrayView(head).first(end + 4));
-    const std::optional<HttpRequest> request = parser.next();
-    if (!request || !m_upgrade.accepts(*request))
-        return false;
+    }
     disconnect(m_socket, nullptr, this, nullptr);
     m_idle.stop();
+    m_headDeadline.stop();
     m_handedOver = true;
+    if (m_descriptor >= 0)
+        ::close(std::exchange(m_descriptor, -1));
     QTcpSocket* const socket = m_socket;
     socket->setReadBufferSize(0);
     m_upgrade.takeOver(socket);
@@ -169,8 +245,7 @@ bool HttpConnection::readRequests() {
     bool moved = false;
     if (m_waitingForHead)
         return false;
-    while (!m_readingDone && m_exchanges.size() < size_t(m_limits.maxPendingAnswers) &&
-           m_socket->bytesToWrite() <= m_limits.maxUnsentBytes) {
+    while (!m_readingDone && !holdsBack()) {
         if (std::optional<HttpRequest> request = m_parser.next()) {
             Exchange exchange;
             exchange.id = m_nextID++;
@@ -179,31 +254,44 @@ bool HttpConnection::readRequests() {
             m_readingDone = !exchange.request.keepAlive;
             m_exchanges.push_back(std::move(exchange));
             m_continueSent = false;
+            m_headDeadline.stop(); // the next head's clock starts with its own bytes
             moved = true;
             continue;
         }
         if (const auto& failure = m_parser.failure()) {
             // The rest of the bytes cannot be framed: answer in turn, then close.
-            Exchange exchange;
-            exchange.id = m_nextID++;
-            exchange.started = true;
-            exchange.request.keepAlive = false;
-            exchange.reply = HttpReply::text(failure->status, failure->reason);
-            m_exchanges.push_back(std::move(exchange));
-            m_readingDone = true;
+            answerAndClose(failure->status, failure->reason);
             return true;
         }
         // The client waits for leave to send a body only while it is owed nothing else.
         if (m_parser.awaitsContinue() && !m_continueSent && m_exchanges.empty()) {
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            m_connection->write("HTTP/1.1 100 Continue\r\n\r\n");
             m_continueSent = true;
         }
-        const QByteArray bytes = m_socket->read(readChunk);
-        if (bytes.isEmpty())
+        const QByteArray bytes = m_connection->read(readChunk);
+        if (bytes.isEmpty()) {
+            // A client that stopped sending gets its answers; a request it left unfinished, none.
+            if (m_connection->atEnd()) {
+                m_readingDone = true;
+                moved = true;
+            }
             break;
+        }
         m_parser.append(bytes);
     }
     return moved;
+}
+
+void HttpConnection::answerAndClose(int status, const QString& reason) {
+    Exchange exchange;
+    exchange.id = m_nextID++;
+    exchange.started = true;
+    exchange.request.keepAlive = false;
+    exchange.reply = HttpReply::text(status, reason);
+    if (status == 501)
+        exchange.reply->headers.append({"Allow", m_limits.allowedMethods});
+    m_exchanges.push_back(std::move(exchange));
+    m_readingDone = true;
 }
 
 bool HttpConnection::startRequests() {
@@ -232,10 +320,10 @@ bool HttpConnection::writeAnswers() {
         const Exchange exchange = std::move(m_exchanges.front());
         m_exchanges.pop_front();
         const bool close = !exchange.request.keepAlive;
-        m_socket->write(serialize(*exchange.reply, exchange.request.method != "HEAD", close));
+        m_connection->write(serialize(*exchange.reply, exchange.request.method != "HEAD", close));
         moved = true;
         if (close) {
-            m_socket->disconnectFromHost();
+            m_connection->closeAfterWriting();
             break;
         }
     }
@@ -274,6 +362,20 @@ void HttpConnection::timedOut() {
                                      [](const Exchange& e) { return e.started && !e.reply; });
     if (working)
         m_idle.start();
+    else if (m_connection)
+        m_connection->abort();
     else
         m_socket->abort();
+}
+
+void HttpConnection::headTimedOut() {
+    if (!m_connection) {
+        m_upgradeDecided = true;
+        m_waitingForHead = false;
+        adoptSocket();
+    }
+    if (!m_connection || m_readingDone)
+        return;
+    answerAndClose(408, QStringLiteral("The request head took too long."));
+    progress();
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class ConnectionSocket;
 class QTcpSocket;
 
 // One client connection of the HTTP server. Requests are framed by HttpRequestParser and answered
@@ -19,8 +20,10 @@ class QTcpSocket;
 // earlier one, and every later one waits for it. The connection stops reading while
 // maxPendingAnswers of its answers are owed or maxUnsentBytes of them wait for the client to read,
 // so a client that sends many requests and reads slowly holds only a few answers in memory.
-// A connection with nothing to do for idleTimeoutMs is dropped. The connection owns the socket
-// and deletes itself when the socket closes.
+// A connection with nothing to do for idleTimeoutMs is dropped, and one whose request head takes
+// longer than headTimeoutMs is answered 408 and closed. A client that shuts its sending side
+// still gets every answer it is owed. The connection owns the socket and deletes itself when the
+// socket closes.
 class HttpConnection : public QObject {
     Q_OBJECT
 
@@ -32,6 +35,10 @@ public:
         int idleTimeoutMs = 120000;
         int maxPendingAnswers = 4;
         qint64 maxUnsentBytes = 1024 * 1024;
+        // From the first byte of a request to the end of its head.
+        int headTimeoutMs = 30000;
+        // The methods the server takes anywhere, named in a 501 answer.
+        QByteArray allowedMethods = "GET, HEAD, POST, PATCH, DELETE";
     };
 
     // A protocol that takes over a connection whose first request asks for it (a web socket).
@@ -44,6 +51,7 @@ public:
 
     HttpConnection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent = nullptr,
                    Upgrade upgrade = {});
+    ~HttpConnection() override;
 
     // The bytes of an answer as they go on the wire.
     static QByteArray serialize(const HttpReply& reply, bool withBody, bool close);
@@ -59,13 +67,21 @@ private:
 
     void progress();
     bool offerUpgrade();
+    void adoptSocket();
+    void answerAndClose(int status, const QString& reason);
+    bool holdsBack() const;
     bool readRequests();
     bool startRequests();
     bool writeAnswers();
     QCoro::Task<> run(quint64 id);
     void timedOut();
+    void headTimedOut();
 
+    // Until it is known whether another protocol takes the connection over, Qt's socket reads
+    // (so it can be handed over unread); after that, the connection's own descriptor.
     QTcpSocket* m_socket;
+    int m_descriptor = -1;
+    ConnectionSocket* m_connection = nullptr;
     Handler m_handler;
     Limits m_limits;
     HttpRequestParser m_parser;
@@ -76,6 +92,7 @@ private:
     bool m_inProgress = false;
     bool m_progressAgain = false;
     QTimer m_idle;
+    QTimer m_headDeadline;
     Upgrade m_upgrade;
     bool m_upgradeDecided = false;
     bool m_waitingForHead = false; // what may be an upgrade request has not fully arrived

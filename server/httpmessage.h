@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <algorithm>
+
 // A request as the server's handlers see it, independent of the HTTP library, so that the REST
 // interface can also be driven in-process (benchmarks).
 struct HttpRequest {
@@ -50,5 +52,10 @@ struct HttpReply {
                 return value;
         }
         return {};
+    }
+    bool hasHeader(QByteArrayView name) const {
+        return std::any_of(headers.cbegin(), headers.cend(), [name](const auto& pair) {
+            return pair.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
     }
 };

@@ -31,12 +31,62 @@ bool hasControl(QByteArrayView text, bool allowTab) {
     return false;
 }
 
+// Only spaces and tabs are optional whitespace; trimmed() would also take VT, FF and CR.
+QByteArrayView trimSpace(QByteArrayView text) {
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
+        text.chop(1);
+    return text;
+}
+
 bool listHas(const QByteArray& list, QByteArrayView token) {
     for (const QByteArray& item : list.split(',')) {
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+        if (trimSpace(item).compare(token, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isDigits(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// uri-host [ ":" port ]: an IP literal in brackets, or a registered name (which covers IPv4).
+bool isValidHost(QByteArrayView host) {
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 2)
+            return false;
+        const QByteArrayView literal = host.sliced(1, close - 1);
+        const bool ip = std::all_of(literal.begin(), literal.end(),
+                                    [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
+        const QByteArrayView rest = host.sliced(close + 1);
+        return ip && (rest.isEmpty() || (rest.front() == ':' && isDigits(rest.sliced(1))));
+    }
+    const qsizetype colon = host.indexOf(':');
+    if (colon >= 0 && !isDigits(host.sliced(colon + 1)))
+        return false;
+    const QByteArrayView name = colon < 0 ? host : host.first(colon);
+    static constexpr std::string_view allowed = "-._~!$&'()*+,;=";
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '%') {
+            if (i + 2 >= name.size() || !isHexDigit(name[i + 1]) || !isHexDigit(name[i + 2]))
+                return false;
+            i += 2;
+            continue;
+        }
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && allowed.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
 }
 
 // Where the blank line that ends a head ends, or -1; lines end in CRLF or a bare LF.
@@ -81,6 +131,79 @@ std::optional<qint64> hexadecimal(QByteArrayView text) {
     return value;
 }
 
+// A chunk line without its CRLF: 1*HEXDIG *( BWS ";" BWS name [ BWS "=" BWS value ] ), a value
+// being a token or a quoted string. Anything else is refused rather than read generously.
+std::optional<qint64> chunkSize(QByteArrayView line) {
+    qsizetype at = 0;
+    while (at < line.size() && isHexDigit(line[at]))
+        ++at;
+    const auto size = hexadecimal(line.first(at));
+    if (!size)
+        return std::nullopt;
+    const auto skipSpace = [&] {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+    };
+    const auto token = [&] {
+        const qsizetype start = at;
+        while (at < line.size() && isToken(line.sliced(at, 1)))
+            ++at;
+        return at > start;
+    };
+    const auto quoted = [&] {
+        if (at >= line.size() || line[at] != '"')
+            return false;
+        for (++at; at < line.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(line[at]);
+            if (byte == '"') {
+                ++at;
+                return true;
+            }
+            if (byte == '\\') {
+                if (++at >= line.size())
+                    return false;
+                const auto escaped = static_cast<unsigned char>(line[at]);
+                if ((escaped < 0x20 && escaped != '\t') || escaped == 0x7f)
+                    return false;
+            } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+                return false;
+            }
+        }
+        return false;
+    };
+    while (at < line.size()) {
+        skipSpace();
+        if (at >= line.size() || line[at] != ';')
+            return std::nullopt;
+        ++at;
+        skipSpace();
+        if (!token())
+            return std::nullopt;
+        const qsizetype afterName = at;
+        skipSpace();
+        if (at < line.size() && line[at] == '=') {
+            ++at;
+            skipSpace();
+            if (!token() && !quoted())
+                return std::nullopt;
+        } else {
+            at = afterName;
+        }
+    }
+    return size;
+}
+
+// A field line "name: value" (no folding); the value without its optional whitespace.
+std::optional<QPair<QByteArray, QByteArray>> fieldLine(QByteArrayView line) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || !isToken(line.first(colon)))
+        return std::nullopt;
+    const QByteArrayView value = trimSpace(line.sliced(colon + 1));
+    if (hasControl(value, true))
+        return std::nullopt;
+    return QPair<QByteArray, QByteArray>{line.first(colon).toByteArray(), value.toByteArray()};
+}
+
 } // namespace
 
 void HttpRequestParser::fail(int status, const QString& reason) {
@@ -92,22 +215,41 @@ void HttpRequestParser::fail(int status, const QString& reason) {
 
 std::optional<QByteArray> HttpRequestParser::takeLine() {
     const qsizetype end = m_buffer.indexOf('\n', m_consumed);
-    if (end < 0) {
-        if (m_buffer.size() - m_consumed > 1024)
-            fail(400, QStringLiteral("A chunk line is too long."));
+    const qsizetype length = (end < 0 ? m_buffer.size() : end + 1) - m_consumed;
+    // A chunked body's lines cost memory like its data: they count against the head's limit.
+    if (m_framingBytes + length > m_limits.maxHeaderBytes) {
+        fail(m_stage == Stage::trailers ? 431 : 413, QStringLiteral("The request is too large."));
         return std::nullopt;
     }
-    QByteArray line = m_buffer.mid(m_consumed, end - m_consumed);
-    if (line.endsWith('\r'))
-        line.chop(1);
+    if (end < 0)
+        return std::nullopt;
+    if (end == m_consumed || m_buffer[end - 1] != '\r' ||
+        m_buffer.indexOf('\r', m_consumed) != end - 1) {
+        fail(400, QStringLiteral("A chunk line does not end in CRLF."));
+        return std::nullopt;
+    }
+    m_framingBytes += length;
+    QByteArray line = m_buffer.mid(m_consumed, end - 1 - m_consumed);
     m_consumed = end + 1;
     return line;
 }
 
 std::optional<HttpRequest> HttpRequestParser::next() {
+    std::optional<HttpRequest> request = frame();
+    // What a body's framing already gave is dropped at once, so a long body of tiny chunks
+    // holds only its decoded bytes.
+    if (!request && !m_failure && m_stage != Stage::head && m_consumed > 0) {
+        m_buffer.remove(0, m_consumed);
+        m_consumed = 0;
+    }
+    return request;
+}
+
+std::optional<HttpRequest> HttpRequestParser::frame() {
     while (!m_failure) {
         switch (m_stage) {
         case Stage::head: {
+            m_headBegun = m_headBegun || !m_buffer.isEmpty();
             // Empty lines before a request line are ignored.
             while (m_consumed < m_buffer.size() &&
                    (m_buffer[m_consumed] == '\n' ||
@@ -149,9 +291,7 @@ std::optional<HttpRequest> HttpRequestParser::next() {
             const auto line = takeLine();
             if (!line)
                 return std::nullopt;
-            const qsizetype semicolon = line->indexOf(';');
-            const auto size = hexadecimal(
-                QByteArrayView(*line).first(semicolon < 0 ? line->size() : semicolon).trimmed());
+            const auto size = chunkSize(*line);
             if (!size) {
                 fail(400, QStringLiteral("A chunk size is malformed."));
                 return std::nullopt;
@@ -173,13 +313,14 @@ std::optional<HttpRequest> HttpRequestParser::next() {
             break;
         }
         case Stage::chunkEnd: {
-            const auto line = takeLine();
-            if (!line)
+            if (m_buffer.size() - m_consumed < 2)
                 return std::nullopt;
-            if (!line->isEmpty()) {
+            if (QByteArrayView(m_buffer).sliced(m_consumed, 2) != "\r\n") {
                 fail(400, QStringLiteral("A chunk is longer than its size."));
                 return std::nullopt;
             }
+            m_consumed += 2;
+            m_framingBytes += 2;
             m_stage = Stage::chunkSize;
             break;
         }
@@ -189,9 +330,10 @@ std::optional<HttpRequest> HttpRequestParser::next() {
                 return std::nullopt;
             if (line->isEmpty())
                 return finish();
-            m_trailerBytes += line->size();
-            if (m_trailerBytes > m_limits.maxHeaderBytes) {
-                fail(431, QStringLiteral("The request trailer is too large."));
+            // Trailer fields are read as fields and then dropped; what is no field line (a
+            // request line, say) is refused rather than eaten.
+            if (!fieldLine(*line)) {
+                fail(400, QStringLiteral("A trailer field is malformed."));
                 return std::nullopt;
             }
             break;
@@ -259,6 +401,17 @@ bool HttpRequestParser::parseHead(const QByteArray& head) {
     if (!parseHeaderFields(lines.mid(1)))
         return false;
 
+    // One Host, and a valid one; HTTP/1.1 requires it.
+    const auto hosts =
+        std::count_if(m_request.headers.cbegin(), m_request.headers.cend(), [](const auto& field) {
+            return field.first.compare("Host", Qt::CaseInsensitive) == 0;
+        });
+    if (hosts > 1 || (hosts == 0 && http11) ||
+        (hosts == 1 && !isValidHost(m_request.header("Host")))) {
+        fail(400, QStringLiteral("The Host field is missing or malformed."));
+        return false;
+    }
+
     const QByteArray connection = m_request.header("Connection");
     m_request.keepAlive = http11
                               ? !listHas(connection, "close")
@@ -278,7 +431,7 @@ bool HttpRequestParser::parseHead(const QByteArray& head) {
             fail(400, QStringLiteral("The body's length is given twice."));
             return false;
         }
-        if (codings.trimmed().compare("chunked", Qt::CaseInsensitive) != 0) {
+        if (trimSpace(codings).compare("chunked", Qt::CaseInsensitive) != 0) {
             fail(501, QStringLiteral("Only the chunked transfer coding is understood."));
             return false;
         }
@@ -288,7 +441,7 @@ bool HttpRequestParser::parseHead(const QByteArray& head) {
             if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
                 continue;
             for (const QByteArray& item : value.split(',')) {
-                const auto given = decimal(item.trimmed());
+                const auto given = decimal(trimSpace(item));
                 if (!given || (agreed && *agreed != *given)) {
                     fail(400, QStringLiteral("Content-Length is malformed."));
                     return false;
@@ -303,9 +456,10 @@ bool HttpRequestParser::parseHead(const QByteArray& head) {
         }
     }
 
-    m_expectContinue = (hasCoding || length > 0) && m_request.header("Expect").trimmed().compare(
-                                                        "100-continue", Qt::CaseInsensitive) == 0;
-    m_trailerBytes = 0;
+    // HTTP/1.0 clients know no interim answers.
+    m_expectContinue = http11 && (hasCoding || length > 0) &&
+                       m_request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0;
+    m_framingBytes = 0;
     m_remaining = length;
     m_stage = hasCoding ? Stage::chunkSize : Stage::body;
     return true;
@@ -313,19 +467,13 @@ bool HttpRequestParser::parseHead(const QByteArray& head) {
 
 bool HttpRequestParser::parseHeaderFields(const QList<QByteArray>& lines) {
     for (const QByteArray& line : lines) {
-        // Folded lines are obsolete and ambiguous.
-        const qsizetype colon = line.indexOf(':');
-        if (line.startsWith(' ') || line.startsWith('\t') || colon <= 0 ||
-            !isToken(QByteArrayView(line).first(colon))) {
+        // Folded lines are obsolete and ambiguous: a leading space makes the name no token.
+        const auto field = fieldLine(line);
+        if (!field) {
             fail(400, QStringLiteral("A header field is malformed."));
             return false;
         }
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (hasControl(value, true)) {
-            fail(400, QStringLiteral("A header field is malformed."));
-            return false;
-        }
-        m_request.headers.append({line.left(colon), value});
+        m_request.headers.append(*field);
     }
     return true;
 }
@@ -335,5 +483,6 @@ std::optional<HttpRequest> HttpRequestParser::finish() {
     m_consumed = 0;
     m_stage = Stage::head;
     m_expectContinue = false;
+    m_headBegun = false;
     return std::exchange(m_request, HttpRequest{});
 }

@@ -40,10 +40,13 @@ public:
     // True while the body of a request that asked for "Expect: 100-continue" is awaited.
     bool awaitsContinue() const { return m_expectContinue; }
     qsizetype bufferedBytes() const { return m_buffer.size(); }
+    // True once bytes of a request arrived whose head is not yet whole.
+    bool readingHead() const { return m_stage == Stage::head && m_headBegun; }
 
 private:
     enum class Stage { head, body, chunkSize, chunkData, chunkEnd, trailers };
 
+    std::optional<HttpRequest> frame();
     std::optional<QByteArray> takeLine();
     bool parseHead(const QByteArray& head);
     bool parseHeaderFields(const QList<QByteArray>& lines);
@@ -56,8 +59,9 @@ private:
     qsizetype m_headScanned = 0; // how far a head's end was looked for
     Stage m_stage = Stage::head;
     HttpRequest m_request;
-    qint64 m_remaining = 0; // body or chunk bytes still to come
-    qsizetype m_trailerBytes = 0;
+    qint64 m_remaining = 0;       // body or chunk bytes still to come
+    qsizetype m_framingBytes = 0; // a chunked body's lines and CRLFs so far
     bool m_expectContinue = false;
+    bool m_headBegun = false;
     std::optional<Failure> m_failure;
 };

@@ -76,8 +76,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("allow-private-fetch"),
         QStringLiteral("Let link hydration read loopback and private addresses even when the "
                        "server listens beyond this machine."));
+    const QCommandLineOption headTimeoutOption(
+        QStringLiteral("head-timeout-ms"),
+        QStringLiteral("How long a request's head may take to arrive whole."),
+        QStringLiteral("milliseconds"), QStringLiteral("30000"));
     parser.addOptions({databaseOption, listenOption, portOption, publicOption, demoOption,
-                       configOption, privateOption});
+                       configOption, privateOption, headTimeoutOption});
     parser.process(app);
 
     PlotboardServer::Options options;
@@ -91,6 +95,12 @@ int main(int argc, char* argv[]) {
     options.port = quint16(port);
     options.publicURL = QUrl(parser.value(publicOption));
     options.allowPrivateFetch = parser.isSet(privateOption);
+    bool headTimeoutOK = false;
+    options.headTimeoutMs = parser.value(headTimeoutOption).toInt(&headTimeoutOK);
+    if (!headTimeoutOK || options.headTimeoutMs <= 0) {
+        std::fprintf(stderr, "plotboard-server: invalid --head-timeout-ms\n");
+        return 2;
+    }
 
     try {
         QDir().mkpath(QFileInfo(options.databasePath).absolutePath());

@@ -117,8 +117,11 @@ HttpReply PlotboardServer::handleNow(const HttpRequest& request) {
 }
 
 void PlotboardServer::accept() {
-    const HttpConnection::Limits limits{m_options.maxRequestBytes, m_options.idleTimeoutMs,
-                                        m_options.maxPendingAnswers};
+    HttpConnection::Limits limits;
+    limits.maxRequestBytes = m_options.maxRequestBytes;
+    limits.idleTimeoutMs = m_options.idleTimeoutMs;
+    limits.maxPendingAnswers = m_options.maxPendingAnswers;
+    limits.headTimeoutMs = m_options.headTimeoutMs;
     // A web socket upgrade with a valid key goes to the realtime hub; any other request to its
     // address (a wrong key among them) is answered over HTTP below.
     const HttpConnection::Upgrade realtime{"GET /realtime/",
@@ -166,6 +169,27 @@ HttpReply PlotboardServer::answerRealtime(const HttpRequest& request) const {
 }
 
 QCoro::Task<HttpReply> PlotboardServer::answer(HttpRequest request) {
+    // HEAD is answered as GET; the connection leaves out the body.
+    if (request.method == "HEAD")
+        request.method = "GET";
+    const QString path = request.path;
+    HttpReply reply = co_await route(std::move(request));
+    if ((reply.status == 405 || reply.status == 501) && !reply.hasHeader("Allow"))
+        reply.headers.append({"Allow", allowedMethods(path)});
+    co_return reply;
+}
+
+QByteArray PlotboardServer::allowedMethods(const QString& path) {
+    if (path.startsWith(RestApi::prefix + QStringLiteral("/rpc/")))
+        return "POST";
+    if (RestApi::handles(path))
+        return "GET, HEAD, POST, PATCH, DELETE";
+    if (path == u"/api/sms")
+        return "POST";
+    return "GET, HEAD";
+}
+
+QCoro::Task<HttpReply> PlotboardServer::route(HttpRequest request) {
     if (request.method == "GET" && RestApi::handles(request.path)) {
         // Reads run side by side on the workers, each through its thread's own connection.
         QFuture<HttpReply> reading = QtConcurrent::run(

@@ -36,6 +36,8 @@ public:
         bool allowPrivateFetch = false;
         qint64 maxRequestBytes = 8 * 1024 * 1024;
         int idleTimeoutMs = 120000;
+        // A request's head must arrive whole within this time.
+        int headTimeoutMs = 30000;
         // A connection stops reading while this many of its answers are owed.
         int maxPendingAnswers = 4;
     };
@@ -59,6 +61,8 @@ public:
     QCoro::Task<HttpReply> answer(HttpRequest request);
 
 private:
+    QCoro::Task<HttpReply> route(HttpRequest request);
+    static QByteArray allowedMethods(const QString& path);
     void accept();
     HttpReply answerRealtime(const HttpRequest& request) const;
     QByteArray realtimeKey(const HttpRequest& request) const;

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <optional>
+
 namespace {
 
 // Compares secrets in time independent of where they differ.
@@ -107,6 +109,48 @@ void checkAnonWrite(const QString& table, const QByteArray& method, const QStrin
     }
 }
 
+// Whether the client asks for one object rather than an array (postgrest-js .single()).
+bool wantsObject(const HttpRequest& request) {
+    for (const QByteArray& item : request.header("Accept").split(',')) {
+        const QByteArray type = item.split(';').first().trimmed();
+        if (type.compare("application/vnd.pgrst.object+json", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+PostgrestError notOneRow(qsizetype rows) {
+    return PostgrestError(406, QStringLiteral("PGRST116"),
+                          QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                          QStringLiteral("The result contains %1 rows").arg(rows));
+}
+
+// Rows as the client asked for them: the JSON array, or its one object.
+HttpReply rowsReply(int status, const QByteArray& json, bool object) {
+    if (!object)
+        return HttpReply::json(status, json);
+    return {status,
+            {{"Content-Type", "application/vnd.pgrst.object+json; charset=utf-8"}},
+            json.mid(1, json.size() - 2)};
+}
+
+// The columns a write names with ?columns=, when it names them.
+std::optional<QStringList> namedColumns(const QByteArray& rawQuery) {
+    for (const auto& [name, value] : PostgrestQuery::decodeQueryString(rawQuery)) {
+        if (name != u"columns")
+            continue;
+        QStringList columns;
+        for (QString column : value.split(u',')) {
+            column = column.trimmed();
+            if (column.size() >= 2 && column.startsWith(u'"') && column.endsWith(u'"'))
+                column = column.mid(1, column.size() - 2);
+            columns << column;
+        }
+        return columns;
+    }
+    return std::nullopt;
+}
+
 QByteArray contentRange(qsizetype offset, qsizetype count) {
     if (count == 0)
         return "*/*";
@@ -199,10 +243,14 @@ HttpReply RestApi::read(const HttpRequest& request, const QString& tableName) {
         if (m_readCache)
             m_readCache->keep(key, answer);
     }
-    HttpReply reply = HttpReply::json(200, answer.json);
+    const bool single = wantsObject(request);
+    if (single && answer.rowCount != 1)
+        throw notOneRow(answer.rowCount);
+    HttpReply reply = rowsReply(200, answer.json, single);
     reply.headers.append(
         {"Content-Range", contentRange(query.offset.value_or(0), answer.rowCount)});
-    AnswerEncoding::finish(request, reply, answer.tag);
+    AnswerEncoding::finish(request, reply,
+                           single ? AnswerEncoding::entityTag(reply.body) : answer.tag);
     return reply;
 }
 
@@ -234,10 +282,17 @@ HttpReply RestApi::patch(const HttpRequest& request, const QString& tableName, R
         !object.contains(u"updated_at"))
         assignments.append({table.column(u"updated_at"), ColumnValue::now()});
     const bool representation = prefersRepresentation(request);
+    // A client that asks for one object back gets it, or a refusal before anything is written.
+    const bool single = representation && wantsObject(request);
+    if (single) {
+        const qsizetype matching = m_store.select(query).rowCount;
+        if (matching != 1)
+            throw notOneRow(matching);
+    }
     const BoardStore::Result result = m_store.update(query, assignments, representation);
     if (!representation)
         return {204, {}, {}};
-    HttpReply reply = HttpReply::json(200, result.json);
+    HttpReply reply = rowsReply(200, result.json, single);
     reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
     return reply;
 }
@@ -252,36 +307,46 @@ HttpReply RestApi::post(const HttpRequest& request, const QString& tableName, Ro
     else
         objects.append(body);
 
-    // The first object names the columns; later objects give NULL for any it lacks.
+    // Every object names the same keys, or ?columns= names them and a missing key takes the
+    // column's default; a key one object lacks is never quietly dropped.
+    const std::optional<QStringList> named = namedColumns(request.rawQuery);
     QList<const ColumnSchema*> columns;
     QStringList names;
-    if (!objects.isEmpty()) {
+    if (named) {
+        names = *named;
+    } else if (!objects.isEmpty()) {
         if (!objects.first().isObject())
             throw PostgrestError(400, QStringLiteral("PGRST102"),
                                  QStringLiteral("Empty or invalid json"));
         names = objects.first().toObject().keys();
-        for (const QString& name : names)
-            columns << &bodyColumn(table, name);
     }
+    for (const QString& name : names)
+        columns << &bodyColumn(table, name);
     if (caller == Role::anon)
         checkAnonWrite(table.name, request.method, names);
     QList<BoardStore::Row> rows;
     for (const QJsonValue& value : objects) {
-        if (!value.isObject())
+        if (!value.isObject() || (!named && value.toObject().keys() != names))
             throw PostgrestError(400, QStringLiteral("PGRST102"),
                                  QStringLiteral("All object keys must match"));
         const QJsonObject object = value.toObject();
         BoardStore::Row row;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            row.append({columns[i], ColumnValue::fromJson(*columns[i], object.value(names[i]))});
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (object.contains(names[i]))
+                row.append(
+                    {columns[i], ColumnValue::fromJson(*columns[i], object.value(names[i]))});
+        }
         rows << row;
     }
     const bool representation = prefersRepresentation(request);
+    const bool single = representation && wantsObject(request);
+    if (single && rows.size() != 1)
+        throw notOneRow(rows.size());
     const BoardStore::Result result =
         m_store.insert(table, rows, representation ? query.select : QList<const ColumnSchema*>());
     if (!representation)
         return {201, {}, {}};
-    HttpReply reply = HttpReply::json(201, result.json);
+    HttpReply reply = rowsReply(201, result.json, single);
     reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
     return reply;
 }
@@ -312,10 +377,16 @@ HttpReply RestApi::remove(const HttpRequest& request, const QString& tableName, 
         throw PostgrestError(400, QStringLiteral("21000"),
                              QStringLiteral("DELETE requires a WHERE clause"));
     const bool representation = prefersRepresentation(request);
+    const bool single = representation && wantsObject(request);
+    if (single) {
+        const qsizetype matching = m_store.select(query).rowCount;
+        if (matching != 1)
+            throw notOneRow(matching);
+    }
     const BoardStore::Result result = m_store.remove(query, representation);
     if (!representation)
         return {204, {}, {}};
-    HttpReply reply = HttpReply::json(200, result.json);
+    HttpReply reply = rowsReply(200, result.json, single);
     reply.headers.append({"Content-Range", contentRange(0, result.rowCount)});
     return reply;
 }

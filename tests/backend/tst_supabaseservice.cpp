@@ -110,7 +110,13 @@ private slots:
                 "]")
                 .arg(media)
                 .toUtf8();
-        QCOMPARE(serviceWrite("POST", "/rest/v1/sms", posts).status, 201);
+        // The posts name different keys: the columns are named, as PostgREST requires then.
+        QCOMPARE(serviceWrite("POST",
+                              "/rest/v1/sms?columns=id,content,row_label,row_position,users,type,"
+                              "location,grid_section,archived_at",
+                              posts)
+                     .status,
+                 201);
         const QByteArray articles =
             "[{\"id\":\"aaaaaaaa-0000-0000-0000-000000000001\",\"url\":\"https://news.example.com/"
             "story\","
@@ -124,7 +130,8 @@ private slots:
             "\"canonical_url\":\"https://news.example.com/story/\",\"title\":\" Newer "
             "\",\"description\":\" D \","
             "\"image_url\":\" https://img.example.com/new.jpg \",\"authors\":[\" Ada \",\"\"],"
-            "\"body_text\":\"Body only.\",\"scraped_at\":\"2026-02-01T00:00:00Z\"}]";
+            "\"summary\":null,\"body_text\":\"Body "
+            "only.\",\"scraped_at\":\"2026-02-01T00:00:00Z\"}]";
         QCOMPARE(serviceWrite("POST", "/rest/v1/plotboard-articles", articles).status, 201);
         QCOMPARE(
             serviceWrite("POST", "/rest/v1/archive_row_metadata",

@@ -483,6 +483,101 @@ private slots:
         QCOMPARE(get("/rest/v1/sms?select=id&id=eq.555").body, QByteArray("[]"));
     }
 
+    // What a client asking for one object gets (postgrest-js .single()): the object, or 406
+    // when the result is not exactly one row; a write that would answer otherwise writes nothing.
+    void singleObject_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const auto none = [](int rows) {
+            return "{\"code\":\"PGRST116\",\"details\":\"The result contains " +
+                   QByteArray::number(rows) +
+                   " rows\",\"hint\":null,\"message\":\"JSON object requested, multiple "
+                   "(or no) rows returned\"}";
+        };
+        QTest::newRow("one row read")
+            << QByteArray("GET") << QByteArray("/rest/v1/sms?select=id&id=eq.3") << QByteArray()
+            << 200 << QByteArray(R"({"id":3})");
+        QTest::newRow("no row read")
+            << QByteArray("GET") << QByteArray("/rest/v1/sms?select=id&id=eq.404") << QByteArray()
+            << 406 << none(0);
+        QTest::newRow("rows read")
+            << QByteArray("GET") << QByteArray("/rest/v1/sms?select=id&id=in.(2,3)") << QByteArray()
+            << 406 << none(2);
+        QTest::newRow("one row updated")
+            << QByteArray("PATCH") << QByteArray("/rest/v1/sms?select=id,users&id=eq.3")
+            << QByteArray(R"({"users":"single"})") << 200
+            << QByteArray(R"({"id":3,"users":"single"})");
+        QTest::newRow("rows not updated")
+            << QByteArray("PATCH") << QByteArray("/rest/v1/sms?select=id&id=in.(2,3)")
+            << QByteArray(R"({"users":"never"})") << 406 << none(2);
+        QTest::newRow("rows not inserted")
+            << QByteArray("POST") << QByteArray("/rest/v1/sms?select=id")
+            << QByteArray(R"([{"content":"never","location":1},{"content":"never","location":2}])")
+            << 406 << none(2);
+    }
+
+    void singleObject() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        Headers headers = keyHeaders(m_server.serviceKey());
+        headers << QPair<QByteArray, QByteArray>("Accept", "application/vnd.pgrst.object+json")
+                << QPair<QByteArray, QByteArray>("Content-Type", "application/json")
+                << QPair<QByteArray, QByteArray>("Prefer", "return=representation");
+        const RawResponse response = RawHttp::send(m_server.url(), method, target, headers, body);
+        QCOMPARE(response.status, status);
+        QCOMPARE(QJsonDocument::fromJson(response.body), QJsonDocument::fromJson(answer));
+        if (status == 200)
+            QVERIFY(
+                response.header("Content-Type").startsWith("application/vnd.pgrst.object+json"));
+        QCOMPARE(get("/rest/v1/sms?select=id&content=eq.never").body, QByteArray("[]"));
+        QCOMPARE(get("/rest/v1/sms?select=id&users=eq.never").body, QByteArray("[]"));
+    }
+
+    // Objects of one insert name the same keys, or the request names its columns; a key one
+    // object lacks is never quietly dropped.
+    void bulkInsertKeys() {
+        const QByteArray differing =
+            R"([{"content":"keys x","location":1},)"
+            R"({"content":"keys y","location":2,"archived_at":"2026-12-01T20:00:00Z"}])";
+        const RawResponse refused =
+            write("POST", "/rest/v1/sms", differing, "return=minimal", m_server.serviceKey());
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(code(refused), QByteArray("PGRST102"));
+        QCOMPARE(QJsonDocument::fromJson(refused.body).object().value("message").toString(),
+                 QStringLiteral("All object keys must match"));
+        const RawResponse lessKeys = write(
+            "POST", "/rest/v1/sms",
+            R"([{"content":"keys x","location":1,"users":"a"},{"content":"keys y","location":2}])",
+            "return=minimal", m_server.serviceKey());
+        QCOMPARE(lessKeys.status, 400);
+        QCOMPARE(get("/rest/v1/sms?select=id&content=in.(keys%20x,keys%20y)").body,
+                 QByteArray("[]"));
+
+        const RawResponse named = write(
+            "POST", "/rest/v1/sms?columns=content,location,archived_at&select=content,archived_at",
+            differing, "return=representation", m_server.serviceKey());
+        QCOMPARE(named.status, 201);
+        const QJsonArray rows = QJsonDocument::fromJson(named.body).array();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows[0].toObject().value("archived_at").isNull());
+        QVERIFY(
+            rows[1].toObject().value("archived_at").toString().startsWith("2026-12-01T20:00:00"));
+        const RawResponse unknown =
+            write("POST", "/rest/v1/sms?columns=content,nope", R"({"content":"keys z"})",
+                  "return=minimal", m_server.serviceKey());
+        QCOMPARE(unknown.status, 400);
+        QCOMPARE(write("DELETE", "/rest/v1/sms?content=in.(keys%20x,keys%20y)", {},
+                       "return=minimal", m_server.serviceKey())
+                     .status,
+                 204);
+    }
+
     // The crew keeps the sponsors' reads with the app's key: adds, edits and removes them.
     void adReadsByTheApp() {
         const RawResponse added =
