@@ -15,15 +15,12 @@ AppModel::AppModel(Clock* clock, QObject* parent)
     try {
         m_service.emplace(SupabaseConfiguration::load());
         m_assignmentCoordinator.emplace(*m_service);
-    } catch (const PlotboardError& error) {
-        // With none at all, the sidebar offers to set one up instead of an error.
-        if (error.kind() != PlotboardError::Kind::configurationMissing) {
-            m_status = localizedDescription(error);
-            m_isError = true;
-        }
     } catch (const std::exception& error) {
         m_status = localizedDescription(error);
         m_isError = true;
+        const auto* plotboardError = dynamic_cast<const PlotboardError*>(&error);
+        if (!plotboardError || plotboardError->kind() != PlotboardError::Kind::configurationMissing)
+            m_configurationProblem = m_status;
     }
 }
 

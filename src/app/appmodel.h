@@ -107,6 +107,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString viewedShowDetail READ viewedShowDetail NOTIFY viewedShowChanged)
     Q_PROPERTY(QString openingShow READ openingShow NOTIFY viewedShowChanged)
     Q_PROPERTY(bool needsConnection READ needsConnection NOTIFY connectionChanged)
+    Q_PROPERTY(QString configurationProblem READ configurationProblem NOTIFY connectionChanged)
     Q_PROPERTY(bool isChoosingConnection READ isChoosingConnection WRITE setChoosingConnection
                    NOTIFY connectionChanged)
 
@@ -204,6 +205,8 @@ public:
     bool needsConnection() const { return !m_service; }
     // The person is choosing another board (from Settings).
     bool isChoosingConnection() const { return m_isChoosingConnection; }
+    // Why the saved configuration could not be used; empty when there is none or it works.
+    const QString& configurationProblem() const { return m_configurationProblem; }
     void setChoosingConnection(bool choosing);
     // Connects a copy that has no board yet and starts loading it; false when it already has
     // one (work in flight holds on to that one, so changing it takes a restart).
@@ -495,6 +498,7 @@ private:
     QString m_status = QStringLiteral("Loading plotboard…");
     bool m_isError = false;
     bool m_isChoosingConnection = false;
+    QString m_configurationProblem;
     QString m_streamTitle;
     bool m_isStreamReady = false;
     bool m_streamSettingsLoaded = false;

@@ -13,6 +13,7 @@ bool AppModel::connectTo(const SupabaseConfiguration& configuration) {
     m_service.emplace(configuration);
     m_assignmentCoordinator.emplace(*m_service);
     m_isChoosingConnection = false;
+    m_configurationProblem.clear();
     setStatus({}, false);
     emit connectionChanged();
     return true;

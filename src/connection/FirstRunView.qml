@@ -59,8 +59,8 @@ Item {
             // A saved configuration that could not be read says why.
             Text {
                 Layout.fillWidth: true
-                visible: view.model.needsConnection && view.model.isError
-                text: view.model.status
+                visible: view.model.needsConnection && text !== ""
+                text: view.model.configurationProblem
                 font.pixelSize: Theme.callout
                 color: Theme.red
                 wrapMode: Text.Wrap

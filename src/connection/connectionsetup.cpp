@@ -55,7 +55,7 @@ QString ConnectionSetup::summary() const {
     if (!configuration)
         return QStringLiteral("Not connected");
     if (isLocal())
-        return isShared() ? QStringLiteral("This computer, shared on the network")
+        return isShared() ? QStringLiteral("This computer, shared")
                           : QStringLiteral("This computer");
     return hostOf(configuration->url);
 }
@@ -206,6 +206,8 @@ QCoro::Task<> ConnectionSetup::resumeLocalServer() {
         if (!state || !LocalServer::serves(configuration) || LocalServer::isListening(state->port))
             co_return;
         co_await LocalServer::start(state->shared);
+    } catch (const PlotboardError&) {
+        // No configuration (yet), or one that cannot be read: the sidebar says so.
     } catch (const std::exception& error) {
         qWarning("Plotboard’s server could not be started again: %s", error.what());
     }

@@ -147,34 +147,46 @@ Item {
         }
 
         // Where this copy's board is; sharing a board served from here, or choosing another.
-        RowLayout {
+        ColumnLayout {
             objectName: "connectionRow"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 12
-            Layout.preferredHeight: 36
-            spacing: 6
+            Layout.topMargin: 8
+            Layout.bottomMargin: 6
+            spacing: 2
 
             Text {
-                objectName: "connectionSummary"
+                text: "Board"
+                font.pixelSize: Theme.headline
+                font.weight: Font.DemiBold
+                color: Theme.secondary
+            }
+            RowLayout {
                 Layout.fillWidth: true
-                text: "Board: " + connection.summary
-                font.pixelSize: Theme.body
-                color: Theme.primary
-                elide: Text.ElideRight
-            }
-            LinkButton {
-                objectName: "shareBoardButton"
-                visible: connection.isLocal
-                text: "Share…"
-                onClicked: shareSheet.visible = true
-            }
-            LinkButton {
-                objectName: "changeConnectionButton"
-                text: "Change…"
-                onClicked: {
-                    root.model.isChoosingConnection = true
-                    root.delegate.close()
+                spacing: 6
+
+                Text {
+                    objectName: "connectionSummary"
+                    Layout.fillWidth: true
+                    text: connection.summary
+                    font.pixelSize: Theme.body
+                    color: Theme.primary
+                    elide: Text.ElideRight
+                }
+                LinkButton {
+                    objectName: "shareBoardButton"
+                    visible: connection.isLocal
+                    text: "Share…"
+                    onClicked: shareSheet.visible = true
+                }
+                LinkButton {
+                    objectName: "changeConnectionButton"
+                    text: "Change…"
+                    onClicked: {
+                        root.model.isChoosingConnection = true
+                        root.delegate.close()
+                    }
                 }
             }
         }

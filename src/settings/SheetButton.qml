@@ -10,6 +10,7 @@ AbstractButton {
     implicitWidth: Math.max(80, label.implicitWidth + 24)
     implicitHeight: 26
     focusPolicy: Qt.NoFocus
+    opacity: enabled ? 1 : 0.45
     Accessible.name: text
 
     background: Rectangle {

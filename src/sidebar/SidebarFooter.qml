@@ -12,6 +12,8 @@ Item {
     property real cornerRadius: 18
     property bool isLive: false
     property string liveStatus
+    // Off while there is no board to show: only the drag strips stay.
+    property bool showsBoard: true
 
     signal toggleMinimize
     signal goToPerson(string person)
@@ -72,6 +74,7 @@ Item {
         }
 
         Rectangle {
+            visible: footer.showsBoard
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -81,6 +84,7 @@ Item {
 
         PersonJumpFooter {
             objectName: "personJumpFooter"
+            visible: footer.showsBoard
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16

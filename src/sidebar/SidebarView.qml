@@ -79,8 +79,8 @@ Item {
             hasSelectedRow: sidebar.model.hasSelectedRow
             selectedRowTitle: sidebar.model.selectedRowTitle
             selectedRowDescription: sidebar.model.selectedRowDescription
-            isError: sidebar.model.isError
-            status: sidebar.model.status
+            isError: sidebar.model.isError && !sidebar.isChoosingBoard
+            status: sidebar.isChoosingBoard ? "" : sidebar.model.status
             isExpanded: sidebar.model.isExpanded
             isSidebarMinimized: sidebar.model.isSidebarMinimized
             selectedSettingsPerson: sidebar.model.selectedSettingsPerson
@@ -131,7 +131,8 @@ Item {
         SidebarFooter {
             id: footer
             objectName: "footer"
-            visible: sidebar.showsBoard
+            visible: !sidebar.model.isSidebarMinimized
+            showsBoard: !sidebar.isChoosingBoard
             Layout.fillWidth: true
             model: sidebar.model
             listModel: listModel

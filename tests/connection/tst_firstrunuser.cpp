@@ -116,7 +116,7 @@ private slots:
         QVERIFY(m_app.findText(QStringLiteral("A hosted project")));
         QVERIFY(!m_app.isShown(m_app.find(QStringLiteral("postList"))));
         // No error in the header: there is nothing wrong with a fresh copy.
-        QVERIFY(!m_app.model()->isError());
+        QVERIFY(!m_app.find(QStringLiteral("headerSubtitle")));
         QVERIFY(m_app.screenshot(QStringLiteral("first-run")));
     }
 
@@ -174,7 +174,7 @@ private slots:
         QQuickWindow* settings = m_app.settingsPanel();
         QQuickItem* summary = m_app.find(QStringLiteral("connectionSummary"), settings);
         QVERIFY(summary);
-        QCOMPARE(summary->property("text").toString(), QStringLiteral("Board: This computer"));
+        QCOMPARE(summary->property("text").toString(), QStringLiteral("This computer"));
         m_app.click(m_app.find(QStringLiteral("shareBoardButton"), settings));
         QQuickItem* toggle = m_app.find(QStringLiteral("shareSwitch"), settings);
         QVERIFY(toggle && m_app.isShown(toggle));
@@ -194,8 +194,7 @@ private slots:
         QVERIFY(joinCode->url.host() != QStringLiteral("127.0.0.1"));
         QVERIFY(LocalServer::state()->shared);
         QVERIFY(toggle->property("checked").toBool());
-        QCOMPARE(summary->property("text").toString(),
-                 QStringLiteral("Board: This computer, shared on the network"));
+        QCOMPARE(summary->property("text").toString(), QStringLiteral("This computer, shared"));
         QVERIFY(m_app.screenshot(QStringLiteral("first-run-share"), settings));
         m_app.click(m_app.find(QStringLiteral("shareDoneButton"), settings));
         // This copy carries on: its own address did not change.

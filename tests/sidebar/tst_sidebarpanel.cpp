@@ -70,11 +70,12 @@ private slots:
         QVERIFY(panel()->locksVerticalMovement);
         QVERIFY(panel()->flags() & Qt::FramelessWindowHint);
         QVERIFY(panel()->flags() & Qt::WindowStaysOnTopHint);
-        // The content is there, with the model's error under the title.
+        // The content is there: without a configuration, the choices of where the board lives,
+        // and no error under the title.
+        auto* choices = panel()->rootObject()->findChild<QQuickItem*>("firstRunView");
+        QVERIFY(choices && choices->isVisible());
         auto* status = panel()->rootObject()->findChild<QQuickItem*>("headerSubtitle");
-        QVERIFY(status);
-        QCOMPARE(status->property("text").toString(),
-                 QStringLiteral("SupabaseConfig.plist is missing from the app."));
+        QVERIFY(status && !status->isVisible());
         const QImage image = panel()->grabWindow();
         QVERIFY(!image.isNull());
         if (qEnvironmentVariableIsSet("PLOTBOARD_SCREENSHOTS"))
