@@ -55,8 +55,7 @@ QString ConnectionSetup::summary() const {
     if (!configuration)
         return QStringLiteral("Not connected");
     if (isLocal())
-        return isShared() ? QStringLiteral("This computer, shared")
-                          : QStringLiteral("This computer");
+        return isShared() ? QStringLiteral("Shared from here") : QStringLiteral("This computer");
     return hostOf(configuration->url);
 }
 

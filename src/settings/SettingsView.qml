@@ -67,8 +67,11 @@ Item {
 
         ColumnLayout {
             Layout.fillWidth: true
-            Layout.margins: 16
-            spacing: 8
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 8
+            spacing: 6
 
             Text {
                 text: "Person"
@@ -147,46 +150,40 @@ Item {
         }
 
         // Where this copy's board is; sharing a board served from here, or choosing another.
-        ColumnLayout {
+        RowLayout {
             objectName: "connectionRow"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 12
-            Layout.topMargin: 8
-            Layout.bottomMargin: 6
-            spacing: 2
+            Layout.preferredHeight: 34
+            spacing: 6
 
-            Text {
-                text: "Board"
-                font.pixelSize: Theme.headline
-                font.weight: Font.DemiBold
+            IconImage {
+                source: "icons/rectangle-stack.svg"
+                sourceSize: Qt.size(14, 14)
                 color: Theme.secondary
             }
-            RowLayout {
+            Text {
+                objectName: "connectionSummary"
                 Layout.fillWidth: true
-                spacing: 6
-
-                Text {
-                    objectName: "connectionSummary"
-                    Layout.fillWidth: true
-                    text: connection.summary
-                    font.pixelSize: Theme.body
-                    color: Theme.primary
-                    elide: Text.ElideRight
-                }
-                LinkButton {
-                    objectName: "shareBoardButton"
-                    visible: connection.isLocal
-                    text: "Share…"
-                    onClicked: shareSheet.visible = true
-                }
-                LinkButton {
-                    objectName: "changeConnectionButton"
-                    text: "Change…"
-                    onClicked: {
-                        root.model.isChoosingConnection = true
-                        root.delegate.close()
-                    }
+                text: connection.summary
+                Accessible.name: "Board: " + connection.summary
+                font.pixelSize: Theme.body
+                color: Theme.primary
+                elide: Text.ElideRight
+            }
+            LinkButton {
+                objectName: "shareBoardButton"
+                visible: connection.isLocal
+                text: "Share…"
+                onClicked: shareSheet.visible = true
+            }
+            LinkButton {
+                objectName: "changeConnectionButton"
+                text: "Change…"
+                onClicked: {
+                    root.model.isChoosingConnection = true
+                    root.delegate.close()
                 }
             }
         }

@@ -175,6 +175,9 @@ private slots:
         QQuickItem* summary = m_app.find(QStringLiteral("connectionSummary"), settings);
         QVERIFY(summary);
         QCOMPARE(summary->property("text").toString(), QStringLiteral("This computer"));
+        // Every row of the card is on it, the last one too.
+        QVERIFY(m_app.isShown(m_app.find(QStringLiteral("checkForUpdatesRow"), settings)));
+        QVERIFY(m_app.screenshot(QStringLiteral("first-run-settings"), settings));
         m_app.click(m_app.find(QStringLiteral("shareBoardButton"), settings));
         QQuickItem* toggle = m_app.find(QStringLiteral("shareSwitch"), settings);
         QVERIFY(toggle && m_app.isShown(toggle));
@@ -194,7 +197,7 @@ private slots:
         QVERIFY(joinCode->url.host() != QStringLiteral("127.0.0.1"));
         QVERIFY(LocalServer::state()->shared);
         QVERIFY(toggle->property("checked").toBool());
-        QCOMPARE(summary->property("text").toString(), QStringLiteral("This computer, shared"));
+        QCOMPARE(summary->property("text").toString(), QStringLiteral("Shared from here"));
         QVERIFY(m_app.screenshot(QStringLiteral("first-run-share"), settings));
         m_app.click(m_app.find(QStringLiteral("shareDoneButton"), settings));
         // This copy carries on: its own address did not change.
