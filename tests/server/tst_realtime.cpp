@@ -324,6 +324,13 @@ private slots:
             QTest::newRow("Sec-WebSocket-Key " + webSocketKey)
                 << QByteArray("apikey=ANON&vsn=1.0.0") << malformed << 400;
         }
+        // RFC 6455: another version is answered with the one this server speaks.
+        for (const QByteArray& version : {QByteArray("8"), QByteArray("")}) {
+            Headers other = upgrade;
+            other[3].second = version;
+            QTest::newRow("Sec-WebSocket-Version '" + version + "'")
+                << QByteArray("apikey=ANON&vsn=1.0.0") << other << 426;
+        }
     }
 
     void upgradeNeedsAValidKey() {
@@ -334,6 +341,8 @@ private slots:
         const RawResponse response =
             RawHttp::send(m_server.url(), "GET", "/realtime/v1/websocket?" + query, headers);
         QCOMPARE(response.status, status);
+        if (status == 426 && !headers.isEmpty())
+            QCOMPARE(response.header("Sec-WebSocket-Version"), QByteArray("13"));
         // The server keeps serving after refusing.
         QCOMPARE(RawHttp::send(m_server.url(), "GET", "/rest/v1/sms?select=id&limit=1",
                                {{"apikey", m_server.anonKey()}})
@@ -349,11 +358,34 @@ private slots:
             R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"1"})";
         socket.write(textFrame(heartbeat, false));
         QByteArray received;
-        QEXPECT_FAIL("", "QWebSocket takes unmasked client frames; not refused yet", Abort);
         QTRY_VERIFY_WITH_TIMEOUT(
             (received += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState),
             5000);
         QVERIFY2(!received.contains("phx_reply"), received.constData());
+        QVERIFY(received.endsWith("\x88\x02\x03\xea")); // a close frame, 1002
+    }
+
+    // Frames sent right behind the upgrade request, in the same packet, are read.
+    void framesBehindTheUpgradeAreRead() {
+        QTcpSocket socket;
+        socket.connectToHost(m_server.url().host(), quint16(m_server.url().port()));
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray heartbeat =
+            R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"7"})";
+        socket.write(
+            RawHttp::request(m_server.url(), "GET",
+                             "/realtime/v1/websocket?vsn=1.0.0&apikey=" + m_server.anonKey(),
+                             {{"Upgrade", "websocket"},
+                              {"Connection", "Upgrade"},
+                              {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                              {"Sec-WebSocket-Version", "13"}},
+                             {}, true) +
+            textFrame(heartbeat) + textFrame(heartbeat));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), received.count("phx_reply") == 2),
+                                 5000);
+        QVERIFY(received.startsWith("HTTP/1.1 101 "));
+        QVERIFY(received.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
     }
 
     // Each event carries the row as its write left it, even when later writes of the same row
