@@ -1,6 +1,7 @@
 #include "websocketsession.h"
 
 #include <QCryptographicHash>
+#include <QStringDecoder>
 
 #include <cstring>
 #include <new>
@@ -10,6 +11,26 @@ namespace {
 
 WebSocketSession* sessionOf(void* userData) {
     return static_cast<WebSocketSession*>(userData);
+}
+
+// What is wrong with a client's close frame: its body is a code a peer may send and a UTF-8
+// reason, or nothing. wslay checks the reason only when the frame arrives in one piece, and
+// answers a lone byte as a close without a code.
+std::optional<quint16> closeFault(const uint8_t* body, size_t length) {
+    if (length == 0)
+        return std::nullopt;
+    if (length == 1)
+        return 1002;
+    const int code = (body[0] << 8) | body[1];
+    const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                          (code >= 3000 && code <= 4999);
+    if (!sendable)
+        return 1002;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString reason = utf8(QByteArrayView(body + 2, qsizetype(length - 2)));
+    if (utf8.hasError())
+        return 1007;
+    return std::nullopt;
 }
 
 } // namespace
@@ -39,10 +60,8 @@ struct WebSocketSessionCallbacks {
     static void message(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg,
                         void* userData) {
         WebSocketSession& session = *sessionOf(userData);
-        // A close body is a code and its reason, never a lone byte; wslay would answer it as a
-        // close without a code.
-        if (arg->opcode == WSLAY_CONNECTION_CLOSE && arg->msg_length == 1)
-            session.m_malformedClose = true;
+        if (arg->opcode == WSLAY_CONNECTION_CLOSE)
+            session.m_closeFault = closeFault(arg->msg, arg->msg_length);
         // Pings, pongs and the close handshake are wslay's; after our close, nothing is run.
         if (session.m_closeQueued ||
             (arg->opcode != WSLAY_TEXT_FRAME && arg->opcode != WSLAY_BINARY_FRAME))
@@ -88,8 +107,8 @@ QList<WebSocketSession::Message> WebSocketSession::receive(QByteArrayView bytes)
         // without a code; RFC 6455 asks for 1002.
         if (result != 0)
             fail(result == WSLAY_ERR_NOMEM ? 1011 : 1002);
-        else if (m_malformedClose)
-            fail(1002);
+        else if (m_closeFault)
+            fail(*m_closeFault);
         else
             flush();
     }

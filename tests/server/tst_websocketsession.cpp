@@ -125,6 +125,9 @@ private slots:
             << frame(text, {}, true, true, 0, 0x8000000000000001ULL) << 1002;
         QTest::newRow("close frame of one byte") << frame(close, "\x03") << 1002;
         QTest::newRow("close code no peer may send") << frame(close, closePayload(1005)) << 1002;
+        QTest::newRow("close reason not UTF-8") << frame(close, closePayload(1000, "\x9a\x86"
+                                                                                   "e"))
+                                                << 1007;
         QTest::newRow("invalid UTF-8") << frame(text, "{\"a\":\"\xc3\x28\"}") << 1007;
         QTest::newRow("invalid UTF-8 across fragments")
             << frame(text, "\xe2\x82", false) + frame(continuation, "\x28") << 1007;
@@ -138,18 +141,26 @@ private slots:
             << frame(binary, QByteArray(16, 'a'), true, true, 0, quint64(64 * limit)) << 1009;
     }
 
+    // The same whether the bytes arrive at once or a few at a time.
     void hostileFramesClose() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, code);
-        WebSocketSession session(limit);
-        QVERIFY(session.receive(bytes).isEmpty());
-        QCOMPARE(closeCodeIn(serverFrames(session.takeOutgoing())), quint16(code));
-        QCOMPARE(session.closeCodeSent(), quint16(code));
-        QVERIFY(session.finished());
-        // A good message after the fault is never read, and nothing more is sent.
-        QVERIFY(session.receive(frame(text, heartbeat())).isEmpty());
-        session.sendText("late");
-        QVERIFY(session.takeOutgoing().isEmpty());
+        for (const qsizetype piece : {bytes.size(), qsizetype(2), qsizetype(3)}) {
+            WebSocketSession session(limit);
+            QByteArray sent;
+            for (qsizetype at = 0; at < bytes.size(); at += piece) {
+                QVERIFY(session.receive(bytes.sliced(at, std::min(piece, bytes.size() - at)))
+                            .isEmpty());
+                sent += session.takeOutgoing();
+            }
+            QCOMPARE(closeCodeIn(serverFrames(sent)), quint16(code));
+            QCOMPARE(session.closeCodeSent(), quint16(code));
+            QVERIFY(session.finished());
+            // A good message after the fault is never read, and nothing more is sent.
+            QVERIFY(session.receive(frame(text, heartbeat())).isEmpty());
+            session.sendText("late");
+            QVERIFY(session.takeOutgoing().isEmpty());
+        }
     }
 
     // A message arrives whole however its bytes and frames are cut, pings and all between.
