@@ -14,22 +14,23 @@ WebSocketSession* sessionOf(void* userData) {
 }
 
 // What is wrong with a client's close frame: its body is a code a peer may send and a UTF-8
-// reason, or nothing. wslay checks the reason only when the frame arrives in one piece, and
-// answers a lone byte as a close without a code.
-std::optional<quint16> closeFault(const uint8_t* body, size_t length) {
-    if (length == 0)
+// reason, or nothing. wslay judges these differently when the frame arrives in pieces (the reason
+// is not checked, a lone byte is taken for no code); the session judges every close frame itself.
+std::optional<quint16> closeFault(QByteArrayView body) {
+    if (body.isEmpty())
         return std::nullopt;
-    if (length == 1)
+    if (body.size() == 1)
         return 1002;
-    const int code = (body[0] << 8) | body[1];
+    // The reason before the code, as wslay judges a frame that arrives whole.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString reason = utf8(body.sliced(2));
+    if (utf8.hasError())
+        return 1007;
+    const int code = (quint8(body[0]) << 8) | quint8(body[1]);
     const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
                           (code >= 3000 && code <= 4999);
     if (!sendable)
         return 1002;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString reason = utf8(QByteArrayView(body + 2, qsizetype(length - 2)));
-    if (utf8.hasError())
-        return 1007;
     return std::nullopt;
 }
 
@@ -57,11 +58,33 @@ struct WebSocketSessionCallbacks {
         return ssize_t(length);
     }
 
+    // A close frame's body is kept as it arrives (at most 125 bytes), to be judged at its end.
+    static void frameStart(wslay_event_context_ptr, const wslay_event_on_frame_recv_start_arg* arg,
+                           void* userData) {
+        WebSocketSession& session = *sessionOf(userData);
+        session.m_inCloseFrame = arg->opcode == WSLAY_CONNECTION_CLOSE;
+        session.m_closeBody.clear();
+    }
+
+    static void frameChunk(wslay_event_context_ptr, const wslay_event_on_frame_recv_chunk_arg* arg,
+                           void* userData) {
+        WebSocketSession& session = *sessionOf(userData);
+        if (session.m_inCloseFrame &&
+            session.m_closeBody.size() + qsizetype(arg->data_length) <= 125)
+            session.m_closeBody.append(reinterpret_cast<const char*>(arg->data),
+                                       qsizetype(arg->data_length));
+    }
+
+    static void frameEnd(wslay_event_context_ptr, void* userData) {
+        WebSocketSession& session = *sessionOf(userData);
+        if (session.m_inCloseFrame && !session.m_closeFault)
+            session.m_closeFault = closeFault(session.m_closeBody);
+        session.m_inCloseFrame = false;
+    }
+
     static void message(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg,
                         void* userData) {
         WebSocketSession& session = *sessionOf(userData);
-        if (arg->opcode == WSLAY_CONNECTION_CLOSE)
-            session.m_closeFault = closeFault(arg->msg, arg->msg_length);
         // Pings, pongs and the close handshake are wslay's; after our close, nothing is run.
         if (session.m_closeQueued ||
             (arg->opcode != WSLAY_TEXT_FRAME && arg->opcode != WSLAY_BINARY_FRAME))
@@ -77,6 +100,9 @@ WebSocketSession::WebSocketSession(qint64 maxMessageBytes) {
     wslay_event_callbacks callbacks{};
     callbacks.recv_callback = &WebSocketSessionCallbacks::receive;
     callbacks.send_callback = &WebSocketSessionCallbacks::send;
+    callbacks.on_frame_recv_start_callback = &WebSocketSessionCallbacks::frameStart;
+    callbacks.on_frame_recv_chunk_callback = &WebSocketSessionCallbacks::frameChunk;
+    callbacks.on_frame_recv_end_callback = &WebSocketSessionCallbacks::frameEnd;
     callbacks.on_msg_recv_callback = &WebSocketSessionCallbacks::message;
     if (wslay_event_context_server_init(&m_context, &callbacks, this) != 0)
         throw std::bad_alloc();
@@ -105,10 +131,10 @@ QList<WebSocketSession::Message> WebSocketSession::receive(QByteArrayView bytes)
         // A frame that wslay's frame reader refuses (a long or fragmented control frame, a
         // length with its top bit set) ends the receiving with a failure, and wslay would close
         // without a code; RFC 6455 asks for 1002.
-        if (result != 0)
-            fail(result == WSLAY_ERR_NOMEM ? 1011 : 1002);
-        else if (m_closeFault)
+        if (m_closeFault)
             fail(*m_closeFault);
+        else if (result != 0)
+            fail(result == WSLAY_ERR_NOMEM ? 1011 : 1002);
         else
             flush();
     }

@@ -59,5 +59,7 @@ private:
     bool m_closeQueued = false;
     bool m_failed = false; // wslay gave up; nothing more is read or sent
     std::optional<quint16> m_failureCode;
+    bool m_inCloseFrame = false;
+    QByteArray m_closeBody;
     std::optional<quint16> m_closeFault; // the client's close frame broke the protocol
 };

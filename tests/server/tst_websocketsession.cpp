@@ -125,9 +125,10 @@ private slots:
             << frame(text, {}, true, true, 0, 0x8000000000000001ULL) << 1002;
         QTest::newRow("close frame of one byte") << frame(close, "\x03") << 1002;
         QTest::newRow("close code no peer may send") << frame(close, closePayload(1005)) << 1002;
-        QTest::newRow("close reason not UTF-8") << frame(close, closePayload(1000, "\x9a\x86"
-                                                                                   "e"))
-                                                << 1007;
+        QTest::newRow("close reason not UTF-8")
+            << frame(close, closePayload(1000, "\x9a\x86\x65")) << 1007;
+        QTest::newRow("reserved close code, reason not UTF-8")
+            << frame(close, closePayload(1004, "\x62\x86\x65")) << 1007;
         QTest::newRow("invalid UTF-8") << frame(text, "{\"a\":\"\xc3\x28\"}") << 1007;
         QTest::newRow("invalid UTF-8 across fragments")
             << frame(text, "\xe2\x82", false) + frame(continuation, "\x28") << 1007;
