@@ -20,6 +20,10 @@ WebSocketConnection::WebSocketConnection(ConnectionSocket* socket, qint64 maxMes
     m_closeGrace.setInterval(closeGraceMs);
     connect(&m_closeGrace, &QTimer::timeout, this, &WebSocketConnection::abort);
     connect(socket, &ConnectionSocket::readyRead, this, &WebSocketConnection::readAvailable);
+    connect(socket, &ConnectionSocket::bytesWritten, this, [this] {
+        if (!holdsBack())
+            m_socket->setReading(true);
+    });
     // Queued: the socket can fail inside a write the owner makes while going through its sockets.
     connect(socket, &ConnectionSocket::closed, this, &WebSocketConnection::closed,
             Qt::QueuedConnection);
@@ -50,8 +54,16 @@ qint64 WebSocketConnection::bytesToWrite() const {
     return m_socket->bytesToWrite();
 }
 
+bool WebSocketConnection::holdsBack() const {
+    return m_socket->bytesToWrite() > maxUnsentWhileReading;
+}
+
 void WebSocketConnection::readAvailable() {
     for (int chunk = 0; chunk < chunksPerTurn && m_socket->isOpen(); ++chunk) {
+        if (holdsBack()) {
+            m_socket->setReading(false); // what arrives waits with the operating system
+            return;
+        }
         const QByteArray bytes = m_socket->read(readChunk);
         if (bytes.isEmpty())
             break;

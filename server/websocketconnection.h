@@ -16,6 +16,9 @@ class WebSocketConnection : public QObject {
 
 public:
     static constexpr int closeGraceMs = 5000;
+    // Reading pauses while this much waits to be sent, so a client that sends pings and reads
+    // none of the pongs holds no more than this.
+    static constexpr qint64 maxUnsentWhileReading = 8 * 1024 * 1024;
 
     // Takes `socket`, whose received bytes are those after the upgrade request.
     WebSocketConnection(ConnectionSocket* socket, qint64 maxMessageBytes,
@@ -39,6 +42,7 @@ signals:
 private:
     void readAvailable();
     void writeOutgoing();
+    bool holdsBack() const;
 
     ConnectionSocket* m_socket;
     WebSocketSession m_session;

@@ -120,8 +120,9 @@ class TestRealtime : public QObject {
         return head.startsWith("HTTP/1.1 ") ? head.mid(9, 3).toInt() : 0;
     }
 
-    static QByteArray textFrame(const QByteArray& payload, bool masked = true) {
-        QByteArray frame(1, char(0x81));
+    static QByteArray textFrame(const QByteArray& payload, bool masked = true,
+                                char finAndOpcode = char(0x81)) {
+        QByteArray frame(1, finAndOpcode);
         const int maskBit = masked ? 0x80 : 0;
         if (payload.size() < 126) {
             frame += char(maskBit | int(payload.size()));
@@ -386,6 +387,32 @@ private slots:
                                  5000);
         QVERIFY(received.startsWith("HTTP/1.1 101 "));
         QVERIFY(received.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+    }
+
+    // A client that sends pings and reads none of the pongs is no longer read once 8 MiB of
+    // them wait: what it sends then waits in the network, not in the server.
+    void pongsToANonReaderAreBounded() {
+        QTcpSocket socket;
+        QCOMPARE(rawUpgrade(socket, "dGhlIHNhbXBsZSBub25jZQ=="), 101);
+        socket.setReadBufferSize(4096);
+        const QByteArray burst = textFrame(QByteArray(125, 'p'), true, char(0x89)).repeated(8000);
+        constexpr qint64 flood = 64 * 1024 * 1024;
+        qint64 queued = 0;
+        QElapsedTimer timer;
+        timer.start();
+        // However slow the machine, a server that reads on takes it all; one that holds back
+        // stops at its 8 MiB and the network's buffers.
+        while (queued - socket.bytesToWrite() < flood && !timer.hasExpired(10000) &&
+               socket.state() == QAbstractSocket::ConnectedState) {
+            if (socket.bytesToWrite() < burst.size()) {
+                socket.write(burst);
+                queued += burst.size();
+            }
+            socket.waitForBytesWritten(100);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const qint64 taken = queued - socket.bytesToWrite();
+        QVERIFY2(taken < 48 * 1024 * 1024, qPrintable(QString::number(taken)));
     }
 
     // Each event carries the row as its write left it, even when later writes of the same row
