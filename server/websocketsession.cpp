@@ -14,8 +14,9 @@ WebSocketSession* sessionOf(void* userData) {
 }
 
 // What is wrong with a client's close frame: its body is a code a peer may send and a UTF-8
-// reason, or nothing. wslay judges these differently when the frame arrives in pieces (the reason
-// is not checked, a lone byte is taken for no code); the session judges every close frame itself.
+// reason, or nothing. wslay judges a close frame by what of it arrived in one read (a reason that
+// arrives in pieces goes unchecked; a lone byte is taken for no code), so the session judges
+// every close frame whose end it sees.
 std::optional<quint16> closeFault(QByteArrayView body) {
     if (body.isEmpty())
         return std::nullopt;
