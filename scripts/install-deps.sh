@@ -21,7 +21,7 @@ debian_packages=(
   # images and icons
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   # browser bridge and local backend
-  qt6-websockets-dev libqt6sql6-sqlite
+  qt6-websockets-dev libqt6sql6-sqlite libwslay-dev
   # benchmarks, headless display, fonts, real browser, database for the hosted schema
   libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
   # a D-Bus session with the accessibility bus, for what a screen reader is told
@@ -31,7 +31,7 @@ debian_packages=(
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian x11-apps x11-utils imagemagick curl
 )
 
-brew_packages=(cmake ninja ccache qt qcoro libplist simdjson sqlite google-benchmark clang-format postgresql@15 llvm node)
+brew_packages=(cmake ninja ccache qt qcoro libplist simdjson sqlite wslay google-benchmark clang-format postgresql@15 llvm node)
 
 if [ "$(uname -s)" = "Darwin" ]; then
   missing=()

@@ -120,16 +120,12 @@ HttpConnection::~HttpConnection() {
 void HttpConnection::adoptSocket() {
     if (m_connection || !m_socket)
         return;
-    QTcpSocket* const socket = std::exchange(m_socket, nullptr);
-    disconnect(socket, nullptr, this, nullptr);
-    const QByteArray received = socket->readAll();
-    socket->abort();
-    socket->deleteLater();
-    if (m_descriptor < 0) {
+    m_connection = detachSocket(0);
+    if (!m_connection) {
         deleteLater();
         return;
     }
-    m_connection = new ConnectionSocket(std::exchange(m_descriptor, -1), received, this);
+    m_connection->setParent(this);
     connect(m_connection, &ConnectionSocket::readyRead, this, [this] {
         m_idle.start();
         progress();
@@ -139,6 +135,19 @@ void HttpConnection::adoptSocket() {
         progress();
     });
     connect(m_connection, &ConnectionSocket::closed, this, &QObject::deleteLater);
+}
+
+// Qt's socket gives way to the connection's own descriptor, holding what Qt had read beyond the
+// first skippedBytes; null when there is no descriptor.
+ConnectionSocket* HttpConnection::detachSocket(qsizetype skippedBytes) {
+    QTcpSocket* const socket = std::exchange(m_socket, nullptr);
+    disconnect(socket, nullptr, this, nullptr);
+    const QByteArray received = socket->readAll().mid(skippedBytes);
+    socket->abort();
+    socket->deleteLater();
+    if (m_descriptor < 0)
+        return nullptr;
+    return new ConnectionSocket(std::exchange(m_descriptor, -1), received);
 }
 
 QByteArray HttpConnection::serialize(const HttpReply& reply, bool withBody, bool close) {
@@ -221,22 +230,16 @@ bool HttpConnection::offerUpgrade() {
     }
     m_upgradeDecided = true;
     m_waitingForHead = false;
-    // The web socket server reads the head again itself, and only with CRLF line ends.
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    const bool crlfOnly = end >= 0 && head.left(end).count('\n') == head.left(end).count("\r\n");
-    if (!request || !crlfOnly || !m_upgrade.accepts(*request)) {
+    if (!request || !m_upgrade.accepts(*request)) {
         adoptSocket();
         return false;
     }
-    disconnect(m_socket, nullptr, this, nullptr);
     m_idle.stop();
     m_headDeadline.stop();
-    m_handedOver = true;
-    if (m_descriptor >= 0)
-        ::close(std::exchange(m_descriptor, -1));
-    QTcpSocket* const socket = m_socket;
-    socket->setReadBufferSize(0);
-    m_upgrade.takeOver(socket);
+    // What followed the request (the first frames) stays with the connection for the new owner.
+    const qsizetype requestBytes = head.size() - parser.bufferedBytes();
+    if (ConnectionSocket* connection = detachSocket(requestBytes))
+        m_upgrade.takeOver(connection, *request);
     deleteLater();
     return true;
 }

@@ -42,11 +42,11 @@ public:
     };
 
     // A protocol that takes over a connection whose first request asks for it (a web socket).
-    // The request is only looked at, never read, so the new owner reads it from the socket.
+    // The new owner gets the request and the connection, holding every byte that followed it.
     struct Upgrade {
         QByteArray requestPrefix; // how such a request starts, e.g. "GET /realtime/"
         std::function<bool(const HttpRequest&)> accepts;
-        std::function<void(QTcpSocket*)> takeOver;
+        std::function<void(ConnectionSocket*, const HttpRequest&)> takeOver;
     };
 
     HttpConnection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent = nullptr,
@@ -68,6 +68,7 @@ private:
     void progress();
     bool offerUpgrade();
     void adoptSocket();
+    ConnectionSocket* detachSocket(qsizetype skippedBytes);
     void answerAndClose(int status, const QString& reason);
     bool holdsBack() const;
     bool readRequests();
@@ -96,5 +97,4 @@ private:
     Upgrade m_upgrade;
     bool m_upgradeDecided = false;
     bool m_waitingForHead = false; // what may be an upgrade request has not fully arrived
-    bool m_handedOver = false;
 };

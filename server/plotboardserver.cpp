@@ -124,15 +124,17 @@ void PlotboardServer::accept() {
     limits.headTimeoutMs = m_options.headTimeoutMs;
     // A web socket upgrade with a valid key goes to the realtime hub; any other request to its
     // address (a wrong key among them) is answered over HTTP below.
-    const HttpConnection::Upgrade realtime{"GET /realtime/",
-                                           [this](const HttpRequest& request) {
-                                               return RealtimeHub::asksForUpgrade(request) &&
-                                                      RealtimeHub::hasValidWebSocketKey(request) &&
-                                                      m_rest->knowsKey(realtimeKey(request));
-                                           },
-                                           [this](QTcpSocket* socket) {
-                                               m_realtime->takeOver(socket);
-                                           }};
+    const HttpConnection::Upgrade realtime{
+        "GET /realtime/",
+        [this](const HttpRequest& request) {
+            return RealtimeHub::asksForUpgrade(request) &&
+                   RealtimeHub::hasValidWebSocketKey(request) &&
+                   RealtimeHub::hasSupportedVersion(request) &&
+                   m_rest->knowsKey(realtimeKey(request));
+        },
+        [this](ConnectionSocket* socket, const HttpRequest& request) {
+            m_realtime->takeOver(socket, request);
+        }};
     while (QTcpSocket* socket = m_listener->nextPendingConnection())
         new HttpConnection(
             socket, [this](HttpRequest request) { return answer(std::move(request)); }, limits,
@@ -159,10 +161,19 @@ HttpReply PlotboardServer::answerRealtime(const HttpRequest& request) const {
         return refused("Invalid API key");
     if (!RealtimeHub::isUpgradePath(request.path))
         return HttpReply::text(404, QStringLiteral("Not found."));
-    if (request.header("Upgrade").toLower().contains("websocket") &&
-        !RealtimeHub::hasValidWebSocketKey(request))
-        return HttpReply::text(400,
-                               QStringLiteral("Sec-WebSocket-Key must be 16 bytes in base64."));
+    if (request.header("Upgrade").toLower().contains("websocket")) {
+        if (!RealtimeHub::hasValidWebSocketKey(request))
+            return HttpReply::text(400,
+                                   QStringLiteral("Sec-WebSocket-Key must be 16 bytes in base64."));
+        // RFC 6455: the answer names the version this server speaks.
+        if (!RealtimeHub::hasSupportedVersion(request)) {
+            HttpReply reply =
+                HttpReply::text(426, QStringLiteral("This server speaks web socket version 13."));
+            reply.headers.append(qMakePair(QByteArray("Upgrade"), QByteArray("websocket")));
+            reply.headers.append(qMakePair(QByteArray("Sec-WebSocket-Version"), QByteArray("13")));
+            return reply;
+        }
+    }
     HttpReply reply = HttpReply::text(426, QStringLiteral("This address takes a web socket."));
     reply.headers.append(qMakePair(QByteArray("Upgrade"), QByteArray("websocket")));
     return reply;

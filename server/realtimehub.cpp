@@ -1,15 +1,19 @@
 #include "realtimehub.h"
 
 #include "columnvalue.h"
+#include "websocketconnection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpSocket>
-#include <QWebSocket>
 
 namespace {
 
 const QString upgradePath = QStringLiteral("/realtime/v1/websocket");
+
+// RFC 6455's close codes that the hub sends.
+constexpr quint16 closeGoingAway = 1001;
+constexpr quint16 closeProtocolError = 1002;
+constexpr quint16 closeUnsupportedData = 1003;
 
 QString postgresTypeName(ColumnType type) {
     switch (type) {
@@ -48,10 +52,7 @@ QByteArray jsonString(QStringView text) {
 
 RealtimeHub::RealtimeHub(BoardStore& store, QObject* parent)
     : QObject(parent)
-    , m_store(store)
-    , m_server(QStringLiteral("plotboard-server"), QWebSocketServer::NonSecureMode) {
-    m_server.setMaxPendingConnections(1000);
-    connect(&m_server, &QWebSocketServer::newConnection, this, &RealtimeHub::accept);
+    , m_store(store) {
     m_silence.setInterval(silenceLimitMs / 3);
     connect(&m_silence, &QTimer::timeout, this, &RealtimeHub::closeSilentSockets);
 }
@@ -84,47 +85,36 @@ bool RealtimeHub::hasValidWebSocketKey(const HttpRequest& request) {
     return decoded && decoded.decoded.size() == 16;
 }
 
-void RealtimeHub::takeOver(QTcpSocket* socket) {
-    socket->setParent(nullptr);
-    m_server.handleConnection(socket);
-    // The upgrade request was only looked at, never read, so the web socket server finds it
-    // waiting; it may have arrived before the server started watching the socket.
-    if (socket->bytesAvailable() > 0)
-        emit socket->readyRead();
+bool RealtimeHub::hasSupportedVersion(const HttpRequest& request) {
+    return request.header("Sec-WebSocket-Version").trimmed() == "13";
 }
 
-void RealtimeHub::accept() {
-    while (QWebSocket* socket = m_server.nextPendingConnection()) {
-        socket->setParent(this);
-        socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
-        socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
-        Socket& state = m_sockets[socket];
-        state.lastHeard.start();
-        const auto version = RealtimeMessage::versionFromQuery(socket->requestUrl().query());
-        if (version)
-            state.version = *version;
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& text) { received(socket, text); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
-            socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported,
-                          QStringLiteral("Messages are JSON text."));
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_sockets.erase(socket);
-            socket->deleteLater();
-            if (m_sockets.empty())
-                m_silence.stop();
-        });
-        if (!m_silence.isActive())
-            m_silence.start();
-        if (!version)
-            socket->close(QWebSocketProtocol::CloseCodeProtocolError,
-                          QStringLiteral("Unknown protocol version; this server speaks 1.0.0 "
-                                         "and 2.0.0."));
-    }
+void RealtimeHub::takeOver(ConnectionSocket* socket, const HttpRequest& request) {
+    auto* connection = new WebSocketConnection(socket, maxMessageBytes, this);
+    Socket& state = m_sockets[connection];
+    state.lastHeard.start();
+    const auto version = RealtimeMessage::versionFromQuery(QString::fromUtf8(request.rawQuery));
+    if (version)
+        state.version = *version;
+    connect(connection, &WebSocketConnection::textReceived, this,
+            [this, connection](const QByteArray& text) { received(connection, text); });
+    connect(connection, &WebSocketConnection::binaryReceived, this,
+            [connection] { connection->close(closeUnsupportedData, "Messages are JSON text."); });
+    connect(connection, &WebSocketConnection::closed, this, [this, connection] {
+        m_sockets.erase(connection);
+        connection->deleteLater();
+        if (m_sockets.empty())
+            m_silence.stop();
+    });
+    if (!m_silence.isActive())
+        m_silence.start();
+    connection->start(request.header("Sec-WebSocket-Key"));
+    if (!version)
+        connection->close(closeProtocolError,
+                          "Unknown protocol version; this server speaks 1.0.0 and 2.0.0.");
 }
 
-void RealtimeHub::received(QWebSocket* socket, const QString& text) {
+void RealtimeHub::received(WebSocketConnection* socket, const QByteArray& text) {
     const auto found = m_sockets.find(socket);
     if (found == m_sockets.end())
         return;
@@ -132,7 +122,7 @@ void RealtimeHub::received(QWebSocket* socket, const QString& text) {
     state.lastHeard.restart();
     QString error;
     const std::optional<RealtimeMessage> message =
-        RealtimeMessage::parse(text.toUtf8(), state.version, &error);
+        RealtimeMessage::parse(text, state.version, &error);
     if (!message)
         return; // nothing to answer: without a readable ref no reply can be matched
     if (message->topic == u"phoenix") {
@@ -177,7 +167,7 @@ void RealtimeHub::received(QWebSocket* socket, const QString& text) {
         send(socket, message->reply(QStringLiteral("ok"), {}));
 }
 
-void RealtimeHub::join(QWebSocket* socket, Socket& state, const RealtimeMessage& message) {
+void RealtimeHub::join(WebSocketConnection* socket, Socket& state, const RealtimeMessage& message) {
     const auto refuse = [&](const QString& reason) {
         send(socket, message.reply(QStringLiteral("error"), {{QStringLiteral("reason"), reason}}));
     };
@@ -207,25 +197,25 @@ void RealtimeHub::join(QWebSocket* socket, Socket& state, const RealtimeMessage&
          message.reply(QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), granted}}));
 }
 
-void RealtimeHub::send(QWebSocket* socket, const RealtimeMessage& message) {
+void RealtimeHub::send(WebSocketConnection* socket, const RealtimeMessage& message) {
     const auto found = m_sockets.find(socket);
     if (found != m_sockets.end())
         sendText(socket, found->second, message.toJson(found->second.version));
 }
 
-void RealtimeHub::sendText(QWebSocket* socket, Socket& state, const QByteArray& text) {
+void RealtimeHub::sendText(WebSocketConnection* socket, Socket& state, const QByteArray& text) {
     if (state.closing)
         return;
     // One message always goes out on a drained socket, however large its row.
     const qint64 unsent = socket->bytesToWrite();
     if (unsent > 0 && unsent + text.size() > maxUnsentBytes) {
-        // Its client cannot read a close frame either; the connection is dropped, from the event
-        // loop, since the caller may be going through the sockets.
+        // Its client cannot read a close frame either; the connection is dropped (its end is
+        // reported from the event loop, so the caller may go on through the sockets).
         state.closing = true;
-        QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+        socket->abort();
         return;
     }
-    socket->sendTextMessage(QString::fromUtf8(text));
+    socket->sendText(text);
 }
 
 void RealtimeHub::changesCommitted() {
@@ -332,11 +322,8 @@ void RealtimeHub::deliver(const BoardStore::Change& change) {
 }
 
 void RealtimeHub::closeSilentSockets() {
-    QList<QWebSocket*> silent;
     for (const auto& [socket, state] : m_sockets) {
         if (state.lastHeard.hasExpired(silenceLimitMs))
-            silent << socket;
+            socket->close(closeGoingAway, "No heartbeat.");
     }
-    for (QWebSocket* socket : silent)
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("No heartbeat."));
 }

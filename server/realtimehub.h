@@ -7,12 +7,11 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #include <map>
 
-class QTcpSocket;
-class QWebSocket;
+class ConnectionSocket;
+class WebSocketConnection;
 
 // The realtime endpoint: clients join channels over a web socket and receive the row changes of
 // the board's tables as they are committed, in the message form hosted projects use, so the
@@ -41,8 +40,10 @@ public:
     static bool asksForUpgrade(const HttpRequest& request);
     // Whether its Sec-WebSocket-Key is well formed; an upgrade with a malformed one is a 400.
     static bool hasValidWebSocketKey(const HttpRequest& request);
-    // Takes over a connection whose upgrade request is still unread in the socket.
-    void takeOver(QTcpSocket* socket);
+    // Whether it asks for the protocol version this server speaks (13); another is a 426.
+    static bool hasSupportedVersion(const HttpRequest& request);
+    // Takes over the connection of an accepted upgrade request; `socket` holds what came after it.
+    void takeOver(ConnectionSocket* socket, const HttpRequest& request);
 
     // Called after every commit of the store: the changes are sent from the event loop, so a
     // burst of writes is sent together and no write waits for the sockets.
@@ -62,19 +63,17 @@ private:
         bool closing = false; // fell too far behind; nothing more is sent
     };
 
-    void accept();
-    void received(QWebSocket* socket, const QString& text);
-    void join(QWebSocket* socket, Socket& state, const RealtimeMessage& message);
-    void send(QWebSocket* socket, const RealtimeMessage& message);
+    void received(WebSocketConnection* socket, const QByteArray& text);
+    void join(WebSocketConnection* socket, Socket& state, const RealtimeMessage& message);
+    void send(WebSocketConnection* socket, const RealtimeMessage& message);
     // Sends unless the socket's unsent bytes would pass the cap, in which case it is closed.
-    void sendText(QWebSocket* socket, Socket& state, const QByteArray& text);
+    void sendText(WebSocketConnection* socket, Socket& state, const QByteArray& text);
     void publish();
     void deliver(const BoardStore::Change& change);
     void closeSilentSockets();
 
     BoardStore& m_store;
-    QWebSocketServer m_server;
-    std::map<QWebSocket*, Socket> m_sockets;
+    std::map<WebSocketConnection*, Socket> m_sockets;
     QTimer m_silence;
     qint64 m_lastSequence = 0;
     qint64 m_nextSubscriptionID = 1;

@@ -120,8 +120,9 @@ class TestRealtime : public QObject {
         return head.startsWith("HTTP/1.1 ") ? head.mid(9, 3).toInt() : 0;
     }
 
-    static QByteArray textFrame(const QByteArray& payload, bool masked = true) {
-        QByteArray frame(1, char(0x81));
+    static QByteArray textFrame(const QByteArray& payload, bool masked = true,
+                                char finAndOpcode = char(0x81)) {
+        QByteArray frame(1, finAndOpcode);
         const int maskBit = masked ? 0x80 : 0;
         if (payload.size() < 126) {
             frame += char(maskBit | int(payload.size()));
@@ -324,6 +325,13 @@ private slots:
             QTest::newRow("Sec-WebSocket-Key " + webSocketKey)
                 << QByteArray("apikey=ANON&vsn=1.0.0") << malformed << 400;
         }
+        // RFC 6455: another version is answered with the one this server speaks.
+        for (const QByteArray& version : {QByteArray("8"), QByteArray("")}) {
+            Headers other = upgrade;
+            other[3].second = version;
+            QTest::newRow("Sec-WebSocket-Version '" + version + "'")
+                << QByteArray("apikey=ANON&vsn=1.0.0") << other << 426;
+        }
     }
 
     void upgradeNeedsAValidKey() {
@@ -334,6 +342,8 @@ private slots:
         const RawResponse response =
             RawHttp::send(m_server.url(), "GET", "/realtime/v1/websocket?" + query, headers);
         QCOMPARE(response.status, status);
+        if (status == 426 && !headers.isEmpty())
+            QCOMPARE(response.header("Sec-WebSocket-Version"), QByteArray("13"));
         // The server keeps serving after refusing.
         QCOMPARE(RawHttp::send(m_server.url(), "GET", "/rest/v1/sms?select=id&limit=1",
                                {{"apikey", m_server.anonKey()}})
@@ -349,11 +359,60 @@ private slots:
             R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"1"})";
         socket.write(textFrame(heartbeat, false));
         QByteArray received;
-        QEXPECT_FAIL("", "QWebSocket takes unmasked client frames; not refused yet", Abort);
         QTRY_VERIFY_WITH_TIMEOUT(
             (received += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState),
             5000);
         QVERIFY2(!received.contains("phx_reply"), received.constData());
+        QVERIFY(received.endsWith("\x88\x02\x03\xea")); // a close frame, 1002
+    }
+
+    // Frames sent right behind the upgrade request, in the same packet, are read.
+    void framesBehindTheUpgradeAreRead() {
+        QTcpSocket socket;
+        socket.connectToHost(m_server.url().host(), quint16(m_server.url().port()));
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray heartbeat =
+            R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"7"})";
+        socket.write(
+            RawHttp::request(m_server.url(), "GET",
+                             "/realtime/v1/websocket?vsn=1.0.0&apikey=" + m_server.anonKey(),
+                             {{"Upgrade", "websocket"},
+                              {"Connection", "Upgrade"},
+                              {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                              {"Sec-WebSocket-Version", "13"}},
+                             {}, true) +
+            textFrame(heartbeat) + textFrame(heartbeat));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), received.count("phx_reply") == 2),
+                                 5000);
+        QVERIFY(received.startsWith("HTTP/1.1 101 "));
+        QVERIFY(received.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+    }
+
+    // A client that sends pings and reads none of the pongs is no longer read once 8 MiB of
+    // them wait: what it sends then waits in the network, not in the server.
+    void pongsToANonReaderAreBounded() {
+        QTcpSocket socket;
+        QCOMPARE(rawUpgrade(socket, "dGhlIHNhbXBsZSBub25jZQ=="), 101);
+        socket.setReadBufferSize(4096);
+        const QByteArray burst = textFrame(QByteArray(125, 'p'), true, char(0x89)).repeated(8000);
+        constexpr qint64 flood = 64 * 1024 * 1024;
+        qint64 queued = 0;
+        QElapsedTimer timer;
+        timer.start();
+        // However slow the machine, a server that reads on takes it all; one that holds back
+        // stops at its 8 MiB and the network's buffers.
+        while (queued - socket.bytesToWrite() < flood && !timer.hasExpired(10000) &&
+               socket.state() == QAbstractSocket::ConnectedState) {
+            if (socket.bytesToWrite() < burst.size()) {
+                socket.write(burst);
+                queued += burst.size();
+            }
+            socket.waitForBytesWritten(100);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const qint64 taken = queued - socket.bytesToWrite();
+        QVERIFY2(taken < 48 * 1024 * 1024, qPrintable(QString::number(taken)));
     }
 
     // Each event carries the row as its write left it, even when later writes of the same row
