@@ -20,13 +20,17 @@ class RestApi;
 class QTcpServer;
 
 // plotboard-server: the REST interface, the ingestion endpoint, media and text pages over one
-// SQLite file. It keeps nothing outside the database, its key file and its media folder.
+// SQLite file or a PostgreSQL database. It keeps nothing outside the database, its key file and
+// its media folder.
 class PlotboardServer : public QObject {
     Q_OBJECT
 
 public:
     struct Options {
         QString databasePath;
+        // A postgresql:// address: the board is kept there instead (the key file and media
+        // folder stay beside databasePath). A secret: it may hold a password.
+        QString databaseURL;
         QString mediaFolder; // default: beside the database
         QString keyFile;     // default: beside the database
         QHostAddress address = QHostAddress::LocalHost;
@@ -61,6 +65,10 @@ public:
     QCoro::Task<HttpReply> answer(HttpRequest request);
 
 private:
+    // Where the board is: the PostgreSQL address when given, otherwise the SQLite file.
+    const QString& database() const {
+        return m_options.databaseURL.isEmpty() ? m_options.databasePath : m_options.databaseURL;
+    }
     QCoro::Task<HttpReply> route(HttpRequest request);
     static QByteArray allowedMethods(const QString& path);
     void accept();
