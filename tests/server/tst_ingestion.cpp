@@ -420,8 +420,10 @@ private slots:
 
     void filesAreForTheOwnerOnly() {
         const QString database = m_server.databasePath();
-        for (const QString& path :
-             {database, database + "-wal", database + ".keys.json", database + ".media"}) {
+        QStringList paths{database + ".keys.json", database + ".media"};
+        if (m_server.engine() == ServerProcess::Engine::sqlite)
+            paths << database << database + "-wal";
+        for (const QString& path : std::as_const(paths)) {
             const QFileInfo file(path);
             QVERIFY2(file.exists(), qPrintable(path));
             QVERIFY2(!(file.permissions() &
