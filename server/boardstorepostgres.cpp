@@ -1,5 +1,5 @@
-// BoardStore over PostgreSQL: the tables are schema.sql's; the server adds its change log and a
-// write counter in a schema of its own.
+// BoardStore over PostgreSQL: the tables are schema.sql's; the server adds its change log, a
+// write counter and the stored images in a schema of its own.
 #include "boardstore.h"
 #include "columnvalue.h"
 #include "postgresterror.h"
@@ -71,6 +71,11 @@ CREATE TABLE IF NOT EXISTS plotboard.changes (
     "row"        text,
     committed_at text NOT NULL,
     logged_at    timestamptz NOT NULL DEFAULT now()
+);
+CREATE TABLE IF NOT EXISTS plotboard.media (
+    name       text PRIMARY KEY,
+    bytes      bytea NOT NULL,
+    created_at timestamptz NOT NULL DEFAULT now()
 );
 CREATE TABLE IF NOT EXISTS plotboard.data_version (
     single  boolean PRIMARY KEY DEFAULT true CHECK (single),

@@ -60,8 +60,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption postgresOption(
         QStringLiteral("database"),
         QStringLiteral("Keep the board in this PostgreSQL database (postgresql://user:password@"
-                       "host:port/name) instead of the SQLite file; the key file and media stay "
-                       "beside --db. Better: set PLOTBOARD_DATABASE_URL, which keeps the "
+                       "host:port/name) instead of the SQLite file, images included; the key file "
+                       "stays beside --db. Better: set PLOTBOARD_DATABASE_URL, which keeps the "
                        "password off the process list."),
         QStringLiteral("url"));
     const QCommandLineOption listenOption(QStringLiteral("listen"),

@@ -28,10 +28,10 @@ class PlotboardServer : public QObject {
 public:
     struct Options {
         QString databasePath;
-        // A postgresql:// address: the board is kept there instead (the key file and media
-        // folder stay beside databasePath). A secret: it may hold a password.
+        // A postgresql:// address: the board and its images are kept there instead (the key
+        // file stays beside databasePath). A secret: it may hold a password.
         QString databaseURL;
-        QString mediaFolder; // default: beside the database
+        QString mediaFolder; // default: beside the database; unused over PostgreSQL
         QString keyFile;     // default: beside the database
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0; // 0: any free port

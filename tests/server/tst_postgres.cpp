@@ -1,13 +1,46 @@
 #include "postgrescluster.h"
 #include "rawhttp.h"
+#include "scriptedserver.h"
 #include "serverprocess.h"
+#include "testimages.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+
+namespace {
+
+QByteArray newSid() {
+    return "SMplotboard" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1();
+}
+
+// A message as the SMS provider posts it, its body and fields form-encoded.
+QByteArray messageForm(const QList<QPair<QByteArray, QByteArray>>& fields) {
+    QByteArray body = "From=%2B15555550100&To=%2B15555550199";
+    for (const auto& [name, value] : fields)
+        body += '&' + name + '=' + QUrl::toPercentEncoding(QString::fromUtf8(value));
+    return body;
+}
+
+// A connection with the ingestion request sent on it, not yet answered.
+std::unique_ptr<QTcpSocket> startIngesting(const ServerProcess& server, const QByteArray& form) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(server.url().host(), quint16(server.url().port()));
+    if (!socket->waitForConnected(10000))
+        return {};
+    socket->write(RawHttp::request(server.url(), "POST", "/api/sms",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}}, form));
+    socket->waitForBytesWritten(10000);
+    return socket;
+}
+
+} // namespace
 
 // What only the PostgreSQL engine has: its address kept secret, and a database that outlives the
 // server. The engine's REST, ingestion and realtime behaviour is tested by those suites' runs on
@@ -73,6 +106,83 @@ private slots:
         QVERIFY(server.waitForFinished(30000));
         QCOMPARE(server.exitCode(), 2);
         QVERIFY(server.readAllStandardError().contains("postgresql://"));
+    }
+
+    // Media stored through one server are served by every server on the database.
+    void mediaWrittenOnAReadOnB() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        const QByteArray image = TestImages::png(40, 30, QColor(0x33, 0x66, 0x99));
+        const QByteArray sid = newSid();
+        const RawResponse ingested = RawHttp::send(
+            a.url(), "POST", "/api/sms", {{"Content-Type", "application/x-www-form-urlencoded"}},
+            messageForm({{"Body", ""},
+                         {"MessageSid", sid},
+                         {"NumMedia", "1"},
+                         {"MediaContentType0", "image/png"},
+                         {"MediaUrl0", "data:image/png;base64," + image.toBase64()}}));
+        QVERIFY2(ingested.status == 200, ingested.body.constData());
+        const QJsonArray posts =
+            QJsonDocument::fromJson(
+                send(b, "GET", "/rest/v1/sms?select=content&twilio_sid=eq." + sid).body)
+                .array();
+        QCOMPARE(posts.size(), 1);
+        const QUrl stored(QJsonDocument::fromJson(posts[0]["content"].toString().toUtf8())
+                              .object()
+                              .value("image-src")
+                              .toString());
+        QVERIFY2(stored.path().startsWith("/media/"), qPrintable(stored.toString()));
+        const RawResponse onB = RawHttp::send(b.url(), "GET", stored.path().toUtf8());
+        QCOMPARE(onB.status, 200);
+        QCOMPARE(onB.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(onB.body, RawHttp::send(a.url(), "GET", stored.path().toUtf8()).body);
+        QVERIFY(!QImage::fromData(onB.body).isNull());
+        QCOMPARE(
+            RawHttp::send(b.url(), "GET", "/media/00000000000000000000000000000000.png").status,
+            404);
+    }
+
+    // The same message delivered to two servers at the same moment makes one post, one article,
+    // and both deliveries are told it was taken.
+    void sameMessageOnBothAtOnce() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        // The page is slow, so both servers are reading it when the first post is written.
+        ScriptedServer slowPage([](const ScriptedServer::Request&) {
+            return ScriptedServer::Answer{ScriptedServer::Answer::Kind::respond,
+                                          200,
+                                          "<title>Twice</title><p>Once only.</p>",
+                                          {{"Content-Type", "text/html"}},
+                                          500};
+        });
+        const QByteArray link = slowPage.url("/twice").toEncoded();
+        for (int round = 0; round < 3; ++round) {
+            const QByteArray sid = newSid();
+            const QByteArray form = messageForm({{"Body", link}, {"MessageSid", sid}});
+            const auto onA = startIngesting(a, form);
+            const auto onB = startIngesting(b, form);
+            QVERIFY(onA && onB);
+            const RawResponse answerA = RawHttp::readResponses(*onA, 1).value(0);
+            const RawResponse answerB = RawHttp::readResponses(*onB, 1).value(0);
+            QVERIFY2(answerA.status == 200, answerA.body.constData());
+            QVERIFY2(answerB.status == 200, answerB.body.constData());
+            QCOMPARE(QJsonDocument::fromJson(
+                         send(a, "GET", "/rest/v1/sms?select=id&twilio_sid=eq." + sid).body)
+                         .array()
+                         .size(),
+                     1);
+        }
+        QCOMPARE(QJsonDocument::fromJson(
+                     send(b, "GET", "/rest/v1/plotboard-articles?select=id&url=eq." + link).body)
+                     .array()
+                     .size(),
+                 3);
     }
 
     // The schema is applied again at every start: the board, its keys and its numbering carry on.

@@ -38,7 +38,15 @@ QString ServerProcess::executable() {
     return qEnvironmentVariable("PLOTBOARD_SERVER", QStringLiteral(PLOTBOARD_SERVER_EXECUTABLE));
 }
 
+void ServerProcess::shareDatabaseWith(const ServerProcess& other) {
+    m_engine = other.m_engine;
+    m_databaseAddress = other.m_databaseAddress;
+    m_sharedPath = other.databasePath();
+}
+
 QString ServerProcess::databasePath() const {
+    if (!m_sharedPath.isEmpty())
+        return m_sharedPath;
     return QDir(m_folder.path()).filePath(QStringLiteral("board.db"));
 }
 

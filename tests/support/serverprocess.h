@@ -34,6 +34,9 @@ public:
     QByteArray anonKey() const { return m_anonKey; }
     QByteArray serviceKey() const { return m_serviceKey; }
     Engine engine() const { return m_engine; }
+    // Before start(): serve the board of `other` (started), with its keys, as a second server on
+    // the same database.
+    void shareDatabaseWith(const ServerProcess& other);
     // The SQLite file, which also names where the key file and media are in either engine.
     QString databasePath() const;
     // A connection of the test's own to the server's database (after start()), for writes made
@@ -54,6 +57,7 @@ private:
     QStringList m_extraArguments;
     Engine m_engine;
     QString m_databaseAddress; // PostgreSQL's, made on the first start
+    QString m_sharedPath;      // another server's database path, when sharing its board
     std::unique_ptr<QProcess> m_process;
     QUrl m_url;
     quint16 m_port = 0; // 0: any free port
