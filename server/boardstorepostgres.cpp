@@ -103,15 +103,21 @@ REVOKE ALL ON FUNCTION plotboard.count_write() FROM PUBLIC;
         sql += QStringLiteral(R"(
 CREATE OR REPLACE FUNCTION %1() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $body$
+DECLARE
+    logged bigint;
 BEGIN
     IF TG_OP = 'DELETE' THEN
         INSERT INTO plotboard.changes (table_name, type, key, old_key, "row", committed_at)
-        VALUES (%2, TG_OP, NULL, OLD.%3::text, NULL, %4);
+        VALUES (%2, TG_OP, NULL, OLD.%3::text, NULL, %4)
+        RETURNING sequence INTO logged;
     ELSE
         INSERT INTO plotboard.changes (table_name, type, key, old_key, "row", committed_at)
         VALUES (%2, TG_OP, NEW.%3::text, CASE WHEN TG_OP = 'UPDATE' THEN OLD.%3::text END,
-                json_build_array(%5)::text, %4);
+                json_build_array(%5)::text, %4)
+        RETURNING sequence INTO logged;
     END IF;
+    -- Delivered to every listening server when (and only if) the write commits.
+    PERFORM pg_notify('plotboard_changes', logged::text);
     RETURN NULL;
 END
 $body$;

@@ -1,6 +1,7 @@
 #include "plotboardserver.h"
 
 #include "boardstore.h"
+#include "changelistener.h"
 #include "httpconnection.h"
 #include "ingestion.h"
 #include "mediastore.h"
@@ -64,6 +65,9 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
     m_rest = std::make_unique<RestApi>(*m_store, m_keys.anonKey, m_keys.serviceKey);
     m_realtime = new RealtimeHub(*m_store, this);
     m_store->setCommitObserver([hub = m_realtime] { hub->changesCommitted(); });
+    if (m_store->isPostgres())
+        m_changeListener = new ChangeListener(
+            m_options.databaseURL, [hub = m_realtime] { hub->changesCommitted(); }, this);
     // Bound to loopback, only this machine can ask the server to fetch anything.
     const bool privateFetch = m_options.allowPrivateFetch || m_options.address.isLoopback();
     m_fetcher = new PageFetcher(privateFetch, this);

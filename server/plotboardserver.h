@@ -12,6 +12,7 @@
 #include <memory>
 
 class BoardStore;
+class ChangeListener;
 class Ingestion;
 class MediaStore;
 class PageFetcher;
@@ -78,6 +79,7 @@ private:
     Options m_options;
     ServerKeys m_keys;
     std::unique_ptr<BoardStore> m_store;
+    ChangeListener* m_changeListener = nullptr; // over PostgreSQL: other servers' writes
     std::unique_ptr<MediaStore> m_media;
     std::unique_ptr<RestApi> m_rest;
     RealtimeHub* m_realtime = nullptr;

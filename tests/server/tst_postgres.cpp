@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QWebSocket>
 
 namespace {
 
@@ -47,6 +48,10 @@ std::unique_ptr<QTcpSocket> startIngesting(const ServerProcess& server, const QB
 // PostgreSQL.
 class TestPostgres : public QObject {
     Q_OBJECT
+
+    static QJsonObject data(const QJsonObject& message) {
+        return message.value("payload").toObject().value("data").toObject();
+    }
 
     static RawResponse send(ServerProcess& server, const QByteArray& method,
                             const QByteArray& target, const QByteArray& body = {}) {
@@ -183,6 +188,60 @@ private slots:
                      .array()
                      .size(),
                  3);
+    }
+
+    // A write through one server reaches the realtime subscribers of another on the database,
+    // with the row as written, in commit order; a write rolled back reaches nobody.
+    void writeOnAHeardOnB() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+
+        QWebSocket socket;
+        QList<QJsonObject> received;
+        connect(&socket, &QWebSocket::textMessageReceived, this, [&](const QString& text) {
+            received << QJsonDocument::fromJson(text.toUtf8()).object();
+        });
+        QUrl address = b.url();
+        address.setScheme("ws");
+        address.setPath("/realtime/v1/websocket");
+        address.setQuery("apikey=" + QString::fromLatin1(b.anonKey()) + "&vsn=1.0.0");
+        socket.open(address);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
+        const QJsonObject changes{{"event", "*"}, {"schema", "public"}, {"table", "sms"}};
+        const QJsonObject join{
+            {"topic", "realtime:board"},
+            {"event", "phx_join"},
+            {"payload",
+             QJsonObject{{"config", QJsonObject{{"postgres_changes", QJsonArray{changes}}}}}},
+            {"ref", "1"},
+            {"join_ref", "1"}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
+        QCOMPARE(received.first().value("event").toString(), QStringLiteral("phx_reply"));
+
+        // Refused: nothing is announced for it. (Escaped strings: Qt 6.4's moc misreads some raw
+        // ones.)
+        QCOMPARE(send(a, "POST", "/rest/v1/sms", "{\"id\":\"x\"}").status, 400);
+        for (const char* content : {"first", "second", "third"}) {
+            const QByteArray post =
+                "{\"content\":\"" + QByteArray(content) + "\",\"location\":0.1}";
+            QCOMPARE(send(a, "POST", "/rest/v1/sms", post).status, 201);
+        }
+        const auto heard = [&] {
+            QStringList contents;
+            for (const QJsonObject& message : std::as_const(received)) {
+                if (message.value("event").toString() == u"postgres_changes")
+                    contents << data(message).value("record")["content"].toString();
+            }
+            return contents;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), QStringList({"first", "second", "third"}), 10000);
+        const QJsonObject last = data(received.last());
+        QCOMPARE(last["type"].toString(), QStringLiteral("INSERT"));
+        QCOMPARE(last["record"]["location"].toDouble(), 0.1);
     }
 
     // The schema is applied again at every start: the board, its keys and its numbering carry on.
