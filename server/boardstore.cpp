@@ -245,6 +245,8 @@ QSqlQuery& BoardStore::prepared(const QString& sql) {
 
 void BoardStore::execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
                          const Row* assignments) {
+    if (m_postgres)
+        refuseNulCharacters(values);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (query.exec())

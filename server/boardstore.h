@@ -124,6 +124,9 @@ private:
     void openPostgres(const QString& address, Role role);
     void createPostgresObjects(const QString& address);
     [[noreturn]] void throwPostgresError(QSqlQuery& query);
+    // PostgreSQL's text holds no U+0000 (and Qt's driver writes values into the statement's text,
+    // which ends at one): refused as PostgreSQL refuses it.
+    static void refuseNulCharacters(const QList<QVariant>& values);
     Result collectPostgres(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
     QVariant storedValue(const QVariant& value) const;
 

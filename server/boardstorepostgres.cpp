@@ -249,6 +249,15 @@ void BoardStore::throwPostgresError(QSqlQuery& query) {
     throw PostgrestError(statusFor(code), code, message, details, hint);
 }
 
+void BoardStore::refuseNulCharacters(const QList<QVariant>& values) {
+    for (const QVariant& value : values) {
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(0)))
+            throw PostgrestError(400, QStringLiteral("22P05"),
+                                 QStringLiteral("unsupported Unicode escape sequence"),
+                                 QStringLiteral("\\u0000 cannot be converted to text."));
+    }
+}
+
 BoardStore::Result BoardStore::collectPostgres(QSqlQuery& query,
                                                const QList<const ColumnSchema*>& columns) {
     QList<QByteArray> keys;

@@ -244,6 +244,27 @@ private slots:
         QCOMPARE(last["record"]["location"].toDouble(), 0.1);
     }
 
+    // PostgreSQL's text cannot hold U+0000: such a value is refused as PostgreSQL refuses it, and
+    // the server carries on. Quotes, backslashes and placeholders in values are only text.
+    void nulCharacterRefused() {
+        ServerProcess server({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        for (const QByteArray& target :
+             {QByteArray("/rest/v1/sms"), QByteArray("/rest/v1/sms?content=eq.a%00b")}) {
+            const RawResponse refused =
+                send(server, target.contains('?') ? "PATCH" : "POST", target,
+                     "{\"content\":\"a\\u0000b'); DROP TABLE sms; --\"}");
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(QJsonDocument::fromJson(refused.body)["code"].toString(),
+                     QStringLiteral("22P05"));
+        }
+        QCOMPARE(send(server, "GET", "/rest/v1/sms?select=id").body, QByteArray("[]"));
+        // Quotes and backslashes are kept as they are.
+        const QByteArray tricky = "{\"content\":\"it's \\\\' \\\"x\\\" $1 ?\"}";
+        QCOMPARE(send(server, "POST", "/rest/v1/sms", tricky).status, 201);
+        QCOMPARE(send(server, "GET", "/rest/v1/sms?select=content").body, "[" + tricky + "]");
+    }
+
     // The schema is applied again at every start: the board, its keys and its numbering carry on.
     void restartKeepsTheBoard() {
         ServerProcess server({}, ServerProcess::Engine::postgresql);
