@@ -170,6 +170,7 @@ BoardStore::~BoardStore() {
         sqlite3_finalize(statement);
     m_directStatements.clear();
     sqlite3_close(m_handle);
+    closePostgresReads();
     m_statements.clear();
     m_database.close();
     m_database = QSqlDatabase();
@@ -237,7 +238,9 @@ QSqlQuery& BoardStore::prepared(const QString& sql) {
     if (m_statements.size() > 256)
         m_statements.clear(); // filters with in() lists make many shapes; keep the cache small
     QSqlQuery query(m_database);
-    query.setForwardOnly(true);
+    // Qt reads a forward-only PostgreSQL result a row at a time (one round of libpq's work per
+    // row); a board is read faster whole.
+    query.setForwardOnly(!m_postgres);
     if (!query.prepare(sql))
         throw PostgrestError(500, QStringLiteral("XX000"), query.lastError().text());
     return m_statements.insert(sql, query).value();
@@ -370,11 +373,8 @@ BoardStore::Result BoardStore::select(const PostgrestQuery& query) {
                                 : QVariant(-1))
                << QVariant(query.offset.value_or(0));
     }
-    if (m_postgres) {
-        QSqlQuery& statement = prepared(sql);
-        execute(statement, values, *query.table, nullptr);
-        return collectPostgres(statement, query.select);
-    }
+    if (m_postgres)
+        return selectPostgres(sql, values, query.select);
     return selectDirect(sql, values, query.select);
 }
 

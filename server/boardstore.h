@@ -14,6 +14,7 @@
 
 #include <functional>
 
+struct pg_conn;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -128,6 +129,11 @@ private:
     // which ends at one): refused as PostgreSQL refuses it.
     static void refuseNulCharacters(const QList<QVariant>& values);
     Result collectPostgres(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
+    // A read through libpq itself: values sent as parameters, the JSON written from each value's
+    // text as it comes, with no conversion of each on the way.
+    void closePostgresReads();
+    Result selectPostgres(QString sql, const QList<QVariant>& values,
+                          const QList<const ColumnSchema*>& columns);
     QVariant storedValue(const QVariant& value) const;
 
     void createTables();
@@ -135,6 +141,7 @@ private:
     void committed();
 
     bool m_postgres = false;
+    pg_conn* m_reads = nullptr; // PostgreSQL: for reads, a connection of libpq's own
     QString m_connectionName;
     QSqlDatabase m_database;
     QHash<QString, QSqlQuery> m_statements;

@@ -18,6 +18,7 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -201,6 +202,21 @@ void BoardStore::openPostgres(const QString& address, Role role) {
                                  session.lastError().databaseText().toStdString());
     if (role == Role::writer)
         createPostgresObjects(address);
+    m_reads = PQconnectdb(address.toUtf8().constData());
+    if (PQstatus(m_reads) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(m_reads);
+        closePostgresReads();
+        throw std::runtime_error("cannot open the PostgreSQL database: " + message);
+    }
+    PQsetNoticeProcessor(
+        m_reads, [](void*, const char*) {}, nullptr);
+    PQclear(PQexec(m_reads, "SET TIME ZONE 'UTC'"));
+}
+
+void BoardStore::closePostgresReads() {
+    if (m_reads)
+        PQfinish(m_reads);
+    m_reads = nullptr;
 }
 
 void BoardStore::createPostgresObjects(const QString& address) {
@@ -308,6 +324,100 @@ BoardStore::Result BoardStore::collectPostgres(QSqlQuery& query,
     }
     result.json += ']';
     query.finish();
+    return result;
+}
+
+BoardStore::Result BoardStore::selectPostgres(QString sql, const QList<QVariant>& values,
+                                              const QList<const ColumnSchema*>& columns) {
+    refuseNulCharacters(values);
+    // The statement is the store's own: its only question marks are the values' places.
+    for (int at = 1; sql.contains(u'?'); ++at)
+        sql.replace(sql.indexOf(u'?'), 1, u'$' + QString::number(at));
+    std::vector<QByteArray> texts;
+    std::vector<const char*> parameters;
+    texts.reserve(size_t(values.size()));
+    for (const QVariant& value : values) {
+        if (value.isNull()) {
+            parameters.push_back(nullptr);
+            continue;
+        }
+        if (value.typeId() == QMetaType::Double)
+            texts.push_back(
+                QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
+        else
+            texts.push_back(value.toString().toUtf8());
+        parameters.push_back(texts.back().constData());
+    }
+    std::unique_ptr<PGresult, decltype(&PQclear)> rows(
+        PQexecParams(m_reads, sql.toUtf8().constData(), int(parameters.size()), nullptr,
+                     parameters.data(), nullptr, nullptr, 0),
+        &PQclear);
+    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+        const QString code = QString::fromLatin1(PQresultErrorField(rows.get(), PG_DIAG_SQLSTATE));
+        const auto field = [&](int name) -> QJsonValue {
+            const char* text = PQresultErrorField(rows.get(), name);
+            return text ? QJsonValue(QString::fromUtf8(text)) : QJsonValue(QJsonValue::Null);
+        };
+        if (code.isEmpty())
+            throw PostgrestError(500, QStringLiteral("XX000"),
+                                 QString::fromUtf8(PQerrorMessage(m_reads)).trimmed());
+        throw PostgrestError(statusFor(code), code, field(PG_DIAG_MESSAGE_PRIMARY).toString(),
+                             field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
+    }
+    QList<QByteArray> keys;
+    QList<int> read; // where each column is in the result
+    const QList<const ColumnSchema*> distinct = distinctColumns(columns);
+    for (const ColumnSchema* column : columns) {
+        QByteArray key;
+        ColumnValue::appendJsonString(key, column->name);
+        keys << key + ':';
+        read << int(distinct.indexOf(column));
+    }
+    Result result;
+    result.json = "[";
+    result.rowCount = PQntuples(rows.get());
+    for (int row = 0; row < result.rowCount; ++row) {
+        if (row)
+            result.json += ',';
+        result.json += '{';
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i)
+                result.json += ',';
+            result.json += keys[i];
+            const int at = read[i];
+            if (PQgetisnull(rows.get(), row, at)) {
+                result.json += "null";
+                continue;
+            }
+            const QByteArrayView text(PQgetvalue(rows.get(), row, at),
+                                      PQgetlength(rows.get(), row, at));
+            switch (columns[i]->type) {
+            case ColumnType::bigint:
+            case ColumnType::textArray: // as JSON already
+                result.json += text;
+                break;
+            case ColumnType::float8: {
+                double number = 0;
+                std::from_chars(text.begin(), text.end(), number);
+                ColumnValue::appendJson(result.json, ColumnType::float8, number);
+                break;
+            }
+            case ColumnType::text:
+            case ColumnType::uuid:
+                ColumnValue::appendJsonUtf8(result.json, text);
+                break;
+            case ColumnType::jsonb:
+                result.json += compactJson(QString::fromUtf8(text));
+                break;
+            case ColumnType::timestamptz:
+                ColumnValue::appendJson(result.json, ColumnType::timestamptz,
+                                        QString::fromLatin1(text));
+                break;
+            }
+        }
+        result.json += '}';
+    }
+    result.json += ']';
     return result;
 }
 
