@@ -21,7 +21,7 @@ debian_packages=(
   # images and icons
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   # browser bridge and local backend
-  qt6-websockets-dev libqt6sql6-sqlite libwslay-dev
+  qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libwslay-dev
   # benchmarks, headless display, fonts, real browser, database for the hosted schema
   libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
   # a D-Bus session with the accessibility bus, for what a screen reader is told

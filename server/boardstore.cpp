@@ -42,7 +42,36 @@ QString sqliteType(ColumnType type) {
     }
 }
 
-QString whereClause(const PostgrestQuery& query, QList<QVariant>& values) {
+QString constraintName(const TableSchema& table, const QString& columns) {
+    if (columns == table.primaryKey)
+        return table.name + QStringLiteral("_pkey");
+    QString joined = columns;
+    joined.replace(u',', u'_');
+    return table.name + u'_' + joined + QStringLiteral("_key");
+}
+
+} // namespace
+
+QList<const ColumnSchema*> BoardStore::distinctColumns(const QList<const ColumnSchema*>& columns) {
+    QList<const ColumnSchema*> distinct;
+    for (const ColumnSchema* column : columns) {
+        if (!distinct.contains(column))
+            distinct << column;
+    }
+    return distinct;
+}
+
+bool BoardStore::isPostgresAddress(QStringView location) {
+    return location.startsWith(u"postgresql://") || location.startsWith(u"postgres://");
+}
+
+QString BoardStore::mark(const ColumnSchema& column) const {
+    if (m_postgres && column.type == ColumnType::textArray)
+        return QStringLiteral("ARRAY(SELECT json_array_elements_text(?::json))");
+    return QStringLiteral("?");
+}
+
+QString BoardStore::whereClause(const PostgrestQuery& query, QList<QVariant>& values) const {
     using Op = PostgrestQuery::Operator;
     QStringList conditions;
     for (const PostgrestQuery::Filter& filter : query.filters) {
@@ -56,10 +85,10 @@ QString whereClause(const PostgrestQuery& query, QList<QVariant>& values) {
             continue;
         case Op::in: {
             if (filter.values.isEmpty()) {
-                conditions << QStringLiteral("0");
+                conditions << QStringLiteral("1 = 0");
                 continue;
             }
-            QStringList marks(filter.values.size(), QStringLiteral("?"));
+            QStringList marks(filter.values.size(), mark(*filter.column));
             conditions << column + QStringLiteral(" IN (") + marks.join(u',') + u')';
             values << filter.values;
             continue;
@@ -70,7 +99,7 @@ QString whereClause(const PostgrestQuery& query, QList<QVariant>& values) {
         static const QHash<Op, QString> symbols = {{Op::eq, "="}, {Op::neq, "<>"},
                                                    {Op::gt, ">"}, {Op::gte, ">="},
                                                    {Op::lt, "<"}, {Op::lte, "<="}};
-        conditions << column + u' ' + symbols.value(filter.op) + QStringLiteral(" ?");
+        conditions << column + u' ' + symbols.value(filter.op) + u' ' + mark(*filter.column);
         values << filter.values.first();
     }
     if (conditions.isEmpty())
@@ -78,19 +107,13 @@ QString whereClause(const PostgrestQuery& query, QList<QVariant>& values) {
     return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
-QString constraintName(const TableSchema& table, const QString& columns) {
-    if (columns == table.primaryKey)
-        return table.name + QStringLiteral("_pkey");
-    QString joined = columns;
-    joined.replace(u',', u'_');
-    return table.name + u'_' + joined + QStringLiteral("_key");
-}
-
-} // namespace
-
 BoardStore::BoardStore(const QString& path, Role role) {
     static std::atomic<int> counter{0};
     m_connectionName = QStringLiteral("plotboard-store-%1").arg(counter++);
+    if (isPostgresAddress(path)) {
+        openPostgres(path, role);
+        return;
+    }
     // The board is for its owner alone; SQLite gives its journal files the database's mode.
     if (role == Role::writer && !QFile::exists(path)) {
         QFile file(path);
@@ -129,6 +152,11 @@ BoardStore::BoardStore(const QString& path, Role role) {
 }
 
 qint64 BoardStore::dataVersion() {
+    if (m_postgres) {
+        const QList<QVariantList> version =
+            run(QStringLiteral(R"(SELECT "version" FROM "plotboard"."data_version")"));
+        return version.isEmpty() ? -1 : version.first().value(0).toLongLong();
+    }
     sqlite3_stmt* statement = preparedDirect(QStringLiteral("PRAGMA data_version"));
     const int step = sqlite3_step(statement);
     const qint64 version = step == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
@@ -142,6 +170,7 @@ BoardStore::~BoardStore() {
         sqlite3_finalize(statement);
     m_directStatements.clear();
     sqlite3_close(m_handle);
+    closePostgresReads();
     m_statements.clear();
     m_database.close();
     m_database = QSqlDatabase();
@@ -209,7 +238,9 @@ QSqlQuery& BoardStore::prepared(const QString& sql) {
     if (m_statements.size() > 256)
         m_statements.clear(); // filters with in() lists make many shapes; keep the cache small
     QSqlQuery query(m_database);
-    query.setForwardOnly(true);
+    // Qt reads a forward-only PostgreSQL result a row at a time (one round of libpq's work per
+    // row); a board is read faster whole.
+    query.setForwardOnly(!m_postgres);
     if (!query.prepare(sql))
         throw PostgrestError(500, QStringLiteral("XX000"), query.lastError().text());
     return m_statements.insert(sql, query).value();
@@ -217,10 +248,14 @@ QSqlQuery& BoardStore::prepared(const QString& sql) {
 
 void BoardStore::execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
                          const Row* assignments) {
+    if (m_postgres)
+        refuseNulCharacters(values);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (query.exec())
         return;
+    if (m_postgres)
+        throwPostgresError(query);
     const QString message = query.lastError().databaseText();
     query.finish();
     // SQLite names the failing constraint as "UNIQUE constraint failed: table.col, table.col".
@@ -263,8 +298,36 @@ void BoardStore::execute(QSqlQuery& query, const QList<QVariant>& values, const 
     throw PostgrestError(500, QStringLiteral("XX000"), message);
 }
 
+QString BoardStore::selectList(const QList<const ColumnSchema*>& columns) const {
+    if (!m_postgres)
+        return columnList(columns);
+    QStringList expressions;
+    for (const ColumnSchema* column : distinctColumns(columns)) {
+        const QString name = quoted(column->name);
+        switch (column->type) {
+        case ColumnType::float8:
+        case ColumnType::jsonb:
+            expressions << name + QStringLiteral("::text");
+            break;
+        case ColumnType::timestamptz:
+            expressions << QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', "
+                                          "'YYYY-MM-DD\"T\"HH24:MI:SS.US\"+00:00\"')")
+                               .arg(name);
+            break;
+        case ColumnType::textArray:
+            expressions << QStringLiteral("to_json(%1)::text").arg(name);
+            break;
+        default:
+            expressions << name;
+        }
+    }
+    return expressions.join(u',');
+}
+
 BoardStore::Result BoardStore::collect(QSqlQuery& query,
                                        const QList<const ColumnSchema*>& columns) {
+    if (m_postgres)
+        return collectPostgres(query, columns);
     Result result;
     result.json = "[";
     QList<QByteArray> keys;
@@ -293,7 +356,7 @@ BoardStore::Result BoardStore::collect(QSqlQuery& query,
 BoardStore::Result BoardStore::select(const PostgrestQuery& query) {
     QList<QVariant> values;
     QString sql = QStringLiteral("SELECT %1 FROM %2")
-                      .arg(columnList(query.select), quoted(query.table->name));
+                      .arg(selectList(query.select), quoted(query.table->name));
     sql += whereClause(query, values);
     if (!query.order.isEmpty()) {
         QStringList terms;
@@ -304,8 +367,14 @@ BoardStore::Result BoardStore::select(const PostgrestQuery& query) {
     }
     if (query.limit || query.offset) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        values << QVariant(query.limit.value_or(-1)) << QVariant(query.offset.value_or(0));
+        // No limit is -1 to SQLite and NULL to PostgreSQL.
+        values << (query.limit  ? QVariant(*query.limit)
+                   : m_postgres ? QVariant()
+                                : QVariant(-1))
+               << QVariant(query.offset.value_or(0));
     }
+    if (m_postgres)
+        return selectPostgres(sql, values, query.select);
     return selectDirect(sql, values, query.select);
 }
 
@@ -447,14 +516,14 @@ BoardStore::Result BoardStore::update(const PostgrestQuery& query, const Row& as
     QStringList sets;
     QList<QVariant> values;
     for (const Assignment& a : assignments) {
-        sets << quoted(a.first->name) + QStringLiteral(" = ?");
+        sets << quoted(a.first->name) + QStringLiteral(" = ") + mark(*a.first);
         values << a.second;
     }
     QString sql =
         QStringLiteral("UPDATE %1 SET %2").arg(quoted(query.table->name), sets.join(u','));
     sql += whereClause(query, values);
     if (returning)
-        sql += QStringLiteral(" RETURNING ") + columnList(query.select);
+        sql += QStringLiteral(" RETURNING ") + selectList(query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, &assignments);
     return written(statement, returning, query.select);
@@ -478,7 +547,7 @@ BoardStore::Result BoardStore::remove(const PostgrestQuery& query, bool returnin
     QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(query.table->name));
     sql += whereClause(query, values);
     if (returning)
-        sql += QStringLiteral(" RETURNING ") + columnList(query.select);
+        sql += QStringLiteral(" RETURNING ") + selectList(query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, nullptr);
     return written(statement, returning, query.select);
@@ -503,18 +572,19 @@ BoardStore::Row BoardStore::withDefaults(const TableSchema& table, Row row) {
 QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
                                  const QList<const ColumnSchema*>& returning) {
     QStringList names;
+    QStringList marks;
     QList<QVariant> values;
     for (const Assignment& a : row) {
         names << quoted(a.first->name);
+        marks << mark(*a.first);
         values << a.second;
     }
     QString sql = names.isEmpty()
                       ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table.name))
                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(quoted(table.name), names.join(u','),
-                                 QStringList(names.size(), QStringLiteral("?")).join(u','));
+                            .arg(quoted(table.name), names.join(u','), marks.join(u','));
     if (!returning.isEmpty())
-        sql += QStringLiteral(" RETURNING ") + columnList(returning);
+        sql += QStringLiteral(" RETURNING ") + selectList(returning);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, table, &row);
     return statement;
@@ -536,6 +606,8 @@ BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>
             }
             ++result.rowCount;
         }
+        if (m_postgres)
+            followGivenKeys(table, rows);
     });
     result.json += ']';
     return result;
@@ -553,7 +625,7 @@ QVariant BoardStore::insertOne(const QString& tableName, const QVariantHash& val
     }
     QSqlQuery& statement =
         insertRow(*table, withDefaults(*table, row), {table->column(returningColumn)});
-    const QVariant value = statement.next() ? statement.value(0) : QVariant();
+    const QVariant value = statement.next() ? storedValue(statement.value(0)) : QVariant();
     statement.finish();
     committed();
     return value;
@@ -574,7 +646,7 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
     while (statement.next()) {
         QVariantHash row;
         for (qsizetype i = 0; i < table->columns.size(); ++i)
-            row.insert(table->columns[i].name, statement.value(int(i)));
+            row.insert(table->columns[i].name, storedValue(statement.value(int(i))));
         result << row;
     }
     statement.finish();
@@ -590,7 +662,7 @@ QList<QVariantList> BoardStore::run(const QString& sql, const QList<QVariant>& v
         QVariantList row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
-            row << statement.value(i);
+            row << storedValue(statement.value(i));
         result << row;
     }
     statement.finish();
@@ -602,6 +674,10 @@ void BoardStore::inTransaction(const std::function<void()>& writes) {
         throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
     ++m_transactionDepth;
     try {
+        // One writer at a time, as SQLite has it: what the writes read stays true until the
+        // commit, whichever server writes.
+        if (m_postgres)
+            run(QStringLiteral(R"(SELECT 1 FROM "plotboard"."data_version" FOR UPDATE)"));
         writes();
     } catch (...) {
         --m_transactionDepth;
@@ -712,9 +788,12 @@ QList<QVariant> loggedRow(const TableSchema& table, const QString& json) {
 } // namespace
 
 QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
-    QSqlQuery& statement = prepared(QStringLiteral(
-        R"(SELECT "sequence", "table_name", "type", "key", "old_key", "committed_at", "row" FROM )"
-        R"("_changes" WHERE "sequence" > ? ORDER BY "sequence" LIMIT ?)"));
+    QSqlQuery& statement = prepared(
+        QStringLiteral(
+            R"(SELECT "sequence", "table_name", "type", "key", "old_key", "committed_at", )"
+            R"("row" FROM %1 WHERE "sequence" > ? ORDER BY "sequence" LIMIT ?)")
+            .arg(m_postgres ? QStringLiteral(R"("plotboard"."changes")")
+                            : QStringLiteral(R"("_changes")")));
     execute(statement, {sequence, limit}, *Schema::table(QStringLiteral("sms")), nullptr);
     QList<Change> changes;
     while (statement.next()) {
@@ -728,6 +807,13 @@ QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
         const TableSchema* table = Schema::table(change.table);
         if (table && !statement.value(6).isNull())
             change.row = loggedRow(*table, statement.value(6).toString());
+        // PostgreSQL's log keeps keys as text.
+        if (m_postgres && table && table->column(table->primaryKey)->type == ColumnType::bigint) {
+            for (QVariant* key : {&change.key, &change.oldKey}) {
+                if (!key->isNull())
+                    *key = key->toLongLong();
+            }
+        }
         changes.append(std::move(change));
     }
     statement.finish();
@@ -735,8 +821,12 @@ QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
 }
 
 void BoardStore::forgetChangesThrough(qint64 sequence) {
-    QSqlQuery& statement =
-        prepared(QStringLiteral(R"(DELETE FROM "_changes" WHERE "sequence" <= ?)"));
+    // In PostgreSQL other servers may not have read them yet: they go once they are old.
+    QSqlQuery& statement = prepared(
+        m_postgres
+            ? QStringLiteral(
+                  R"(DELETE FROM "plotboard"."changes" WHERE "sequence" <= ? AND "logged_at" < now() - interval '10 minutes')")
+            : QStringLiteral(R"(DELETE FROM "_changes" WHERE "sequence" <= ?)"));
     execute(statement, {sequence}, *Schema::table(QStringLiteral("sms")), nullptr);
     statement.finish();
 }

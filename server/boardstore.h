@@ -14,13 +14,15 @@
 
 #include <functional>
 
+struct pg_conn;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // The local backend's tables in one SQLite file (WAL, full sync: a write that was answered is on
-// disk). Statements are built only from the schema's names; every value is a bound parameter.
-// Errors throw PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null, 23514 a
-// table's check).
+// disk) or in a PostgreSQL database made by schema.sql (boardstorepostgres.cpp). Statements are
+// built only from the schema's names; every value is a bound parameter. Errors throw
+// PostgrestError with PostgreSQL's codes (23505 duplicate key, 23502 not null, 23514 a table's
+// check).
 class BoardStore {
 public:
     using Assignment = QPair<const ColumnSchema*, QVariant>;
@@ -33,12 +35,16 @@ public:
 
     enum class Role { writer, reader };
 
-    // Opens the database file; the writer also creates it and its tables when needed. Readers
-    // (one per worker thread) only read. Throws std::runtime_error.
-    explicit BoardStore(const QString& path, Role role = Role::writer);
+    // Opens the database file, or the PostgreSQL database at a postgresql:// address; the writer
+    // also creates the tables when needed. Readers (one per worker thread) only read. Throws
+    // std::runtime_error.
+    explicit BoardStore(const QString& location, Role role = Role::writer);
     ~BoardStore();
     BoardStore(const BoardStore&) = delete;
     BoardStore& operator=(const BoardStore&) = delete;
+
+    static bool isPostgresAddress(QStringView location);
+    bool isPostgres() const { return m_postgres; }
 
     Result select(const PostgrestQuery& query);
     // Updates the rows matching the query's filters; returns the updated rows (its select
@@ -89,6 +95,18 @@ public:
     double nextUnsortedLocation();
 
 private:
+    // The list a SELECT or RETURNING reads: the columns themselves in SQLite; in PostgreSQL each
+    // as the text the JSON is written from.
+    QString selectList(const QList<const ColumnSchema*>& columns) const;
+    // A value's place in a statement: PostgreSQL reads a text[] from the JSON array kept for it.
+    QString mark(const ColumnSchema& column) const;
+    QString whereClause(const PostgrestQuery& query, QList<QVariant>& values) const;
+    // PostgreSQL reads each column once (a statement reads at most 1,664), however often the
+    // request names it.
+    static QList<const ColumnSchema*> distinctColumns(const QList<const ColumnSchema*>& columns);
+    // After rows with keys of their own, PostgreSQL's identity goes on from the highest, as
+    // SQLite's does.
+    void followGivenKeys(const TableSchema& table, const QList<Row>& rows);
     QSqlQuery& prepared(const QString& sql);
     Row withDefaults(const TableSchema& table, Row row);
     QSqlQuery& insertRow(const TableSchema& table, const Row& row,
@@ -103,10 +121,27 @@ private:
     Result selectDirect(const QString& sql, const QList<QVariant>& values,
                         const QList<const ColumnSchema*>& columns);
     sqlite3_stmt* preparedDirect(const QString& sql);
+    // PostgreSQL (boardstorepostgres.cpp).
+    void openPostgres(const QString& address, Role role);
+    void createPostgresObjects(const QString& address);
+    [[noreturn]] void throwPostgresError(QSqlQuery& query);
+    // PostgreSQL's text holds no U+0000 (and Qt's driver writes values into the statement's text,
+    // which ends at one): refused as PostgreSQL refuses it.
+    static void refuseNulCharacters(const QList<QVariant>& values);
+    Result collectPostgres(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
+    // A read through libpq itself: values sent as parameters, the JSON written from each value's
+    // text as it comes, with no conversion of each on the way.
+    void closePostgresReads();
+    Result selectPostgres(QString sql, const QList<QVariant>& values,
+                          const QList<const ColumnSchema*>& columns);
+    QVariant storedValue(const QVariant& value) const;
+
     void createTables();
     void createChangeLog();
     void committed();
 
+    bool m_postgres = false;
+    pg_conn* m_reads = nullptr; // PostgreSQL: for reads, a connection of libpq's own
     QString m_connectionName;
     QSqlDatabase m_database;
     QHash<QString, QSqlQuery> m_statements;

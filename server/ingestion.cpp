@@ -138,11 +138,24 @@ QCoro::Task<HttpReply> Ingestion::deliver(Form form, QString messageSid) {
                                       QStringLiteral("Only one image per message is supported."));
         co_return co_await ingestLink(field(form, u"Body"), messageSid);
     } catch (const PostgrestError& error) {
+        // Another server on the same database took the same message at the same moment: its
+        // post is the one.
+        if (error.code() == u"23505" && posted(messageSid))
+            co_return accepted();
         co_return HttpReply::text(
             500, QStringLiteral("The post could not be stored: %1").arg(error.message()));
     } catch (const std::runtime_error& error) {
         co_return HttpReply::text(500, QStringLiteral("The post could not be stored: %1")
                                            .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+bool Ingestion::posted(const QString& messageSid) noexcept {
+    try {
+        return !m_store.rows(QStringLiteral("sms"), QStringLiteral("twilio_sid"), messageSid)
+                    .isEmpty();
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

@@ -40,6 +40,8 @@ private:
     HttpReply ingestImage(const QString& dataURL, const QString& declaredType,
                           const QString& messageSid);
     QString mediaURL(const QString& name) const;
+    // Whether a post for the message is stored (false when that cannot be read).
+    bool posted(const QString& messageSid) noexcept;
     QString savedImage(const QByteArray& png);
     void insertPost(const QJsonObject& content, const QString& type, const QString& messageSid);
 

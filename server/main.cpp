@@ -1,3 +1,4 @@
+#include "boardstore.h"
 #include "demoseed.h"
 #include "plotboardserver.h"
 
@@ -48,13 +49,21 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Plotboard's local backend: the REST interface, the ingestion endpoint, "
-                       "media and text pages over one SQLite file."));
+                       "media and text pages over one SQLite file, or over a PostgreSQL "
+                       "database."));
     parser.addHelpOption();
     const QCommandLineOption databaseOption(
         QStringLiteral("db"), QStringLiteral("The SQLite database file (created when missing)."),
         QStringLiteral("file"),
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
             QStringLiteral("/plotboard.db"));
+    const QCommandLineOption postgresOption(
+        QStringLiteral("database"),
+        QStringLiteral("Keep the board in this PostgreSQL database (postgresql://user:password@"
+                       "host:port/name) instead of the SQLite file, images included; the key file "
+                       "stays beside --db. Better: set PLOTBOARD_DATABASE_URL, which keeps the "
+                       "password off the process list."),
+        QStringLiteral("url"));
     const QCommandLineOption listenOption(QStringLiteral("listen"),
                                           QStringLiteral("Address to listen on."),
                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
@@ -80,12 +89,21 @@ int main(int argc, char* argv[]) {
         QStringLiteral("head-timeout-ms"),
         QStringLiteral("How long a request's head may take to arrive whole."),
         QStringLiteral("milliseconds"), QStringLiteral("30000"));
-    parser.addOptions({databaseOption, listenOption, portOption, publicOption, demoOption,
-                       configOption, privateOption, headTimeoutOption});
+    parser.addOptions({databaseOption, postgresOption, listenOption, portOption, publicOption,
+                       demoOption, configOption, privateOption, headTimeoutOption});
     parser.process(app);
 
     PlotboardServer::Options options;
     options.databasePath = parser.value(databaseOption);
+    options.databaseURL = parser.isSet(postgresOption)
+                              ? parser.value(postgresOption)
+                              : qEnvironmentVariable("PLOTBOARD_DATABASE_URL");
+    // The address may hold a password: nothing this process starts inherits it.
+    qunsetenv("PLOTBOARD_DATABASE_URL");
+    if (!options.databaseURL.isEmpty() && !BoardStore::isPostgresAddress(options.databaseURL)) {
+        std::fprintf(stderr, "plotboard-server: --database takes a postgresql:// address\n");
+        return 2;
+    }
     bool portOK = false;
     const uint port = parser.value(portOption).toUInt(&portOK);
     if (!options.address.setAddress(parser.value(listenOption)) || !portOK || port > 65535) {

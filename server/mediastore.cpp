@@ -1,5 +1,7 @@
 #include "mediastore.h"
 
+#include "boardstore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +11,12 @@
 
 #include <stdexcept>
 
-MediaStore::MediaStore(QString folder)
+MediaStore::MediaStore(QString folder, BoardStore* database)
     : m_folder(std::move(folder)) {
+    if (database && database->isPostgres()) {
+        m_database = database;
+        return;
+    }
     // Uploaded images are for the server's owner alone.
     const bool made = QDir(m_folder).exists() ||
                       (QDir().mkpath(QFileInfo(m_folder).absolutePath()) &&
@@ -22,6 +28,12 @@ MediaStore::MediaStore(QString folder)
 
 QString MediaStore::save(const QByteArray& bytes, const QString& extension) {
     const QString name = QUuid::createUuid().toString(QUuid::Id128) + u'.' + extension;
+    if (m_database) {
+        m_database->run(
+            QStringLiteral(R"(INSERT INTO "plotboard"."media" ("name", "bytes") VALUES (?, ?))"),
+            {name, bytes});
+        return name;
+    }
     QSaveFile file(QDir(m_folder).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("cannot store " + name.toStdString() + ": " +
@@ -34,11 +46,18 @@ std::optional<MediaStore::Media> MediaStore::load(const QString& name) const {
     const QRegularExpressionMatch match = safeName.match(name);
     if (!match.hasMatch())
         return std::nullopt;
+    const QString extension = match.captured(1);
+    const QByteArray type = extension == u"jpg" ? "image/jpeg" : "image/" + extension.toLatin1();
+    if (m_database) {
+        const QList<QVariantList> found = m_database->run(
+            QStringLiteral(R"(SELECT "bytes" FROM "plotboard"."media" WHERE "name" = ?)"), {name});
+        if (found.isEmpty())
+            return std::nullopt;
+        return Media{found.first().value(0).toByteArray(), type};
+    }
     QFile file(QDir(m_folder).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QString extension = match.captured(1);
-    const QByteArray type = extension == u"jpg" ? "image/jpeg" : "image/" + extension.toLatin1();
     return Media{file.readAll(), type};
 }
 

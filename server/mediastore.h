@@ -5,11 +5,15 @@
 
 #include <optional>
 
+class BoardStore;
+
 // Images the server stores or makes (uploads, cards), one file each in a folder beside the
-// database, served under /media/{name}.
+// database, served under /media/{name}. Over PostgreSQL they are kept in the database instead, so
+// every server on it serves what any of them stored.
 class MediaStore {
 public:
-    explicit MediaStore(QString folder);
+    // `database` is the board's store: media go into it when it is PostgreSQL.
+    explicit MediaStore(QString folder, BoardStore* database = nullptr);
 
     // Stores the bytes under a new random name with the extension; returns the name.
     QString save(const QByteArray& bytes, const QString& extension);
@@ -28,4 +32,5 @@ public:
 
 private:
     QString m_folder;
+    BoardStore* m_database = nullptr; // set when media are kept in PostgreSQL
 };

@@ -1,6 +1,7 @@
 #include "plotboardserver.h"
 
 #include "boardstore.h"
+#include "changelistener.h"
 #include "httpconnection.h"
 #include "ingestion.h"
 #include "mediastore.h"
@@ -26,18 +27,18 @@ namespace {
 constexpr qsizetype readCacheBytes = 16 * 1024 * 1024;
 
 // A read on a worker thread, through that thread's own connection to the database.
-HttpReply readOnWorker(const QString& databasePath, const ServerKeys& keys,
+HttpReply readOnWorker(const QString& database, const ServerKeys& keys,
                        const HttpRequest& request) {
     struct Reader {
         std::unique_ptr<BoardStore> store;
         ReadCache answers{readCacheBytes};
     };
     thread_local std::map<QString, Reader> readers;
-    Reader& reader = readers[databasePath];
+    Reader& reader = readers[database];
     std::unique_ptr<BoardStore>& store = reader.store;
     try {
         if (!store)
-            store = std::make_unique<BoardStore>(databasePath, BoardStore::Role::reader);
+            store = std::make_unique<BoardStore>(database, BoardStore::Role::reader);
     } catch (const std::exception& error) {
         return HttpReply::text(500, QString::fromUtf8(error.what()));
     }
@@ -59,11 +60,14 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
     if (m_options.keyFile.isEmpty())
         m_options.keyFile = beside(m_options.databasePath, QStringLiteral(".keys.json"));
     m_keys = ServerKeys::loadOrCreate(m_options.keyFile);
-    m_store = std::make_unique<BoardStore>(m_options.databasePath);
-    m_media = std::make_unique<MediaStore>(m_options.mediaFolder);
+    m_store = std::make_unique<BoardStore>(database());
+    m_media = std::make_unique<MediaStore>(m_options.mediaFolder, m_store.get());
     m_rest = std::make_unique<RestApi>(*m_store, m_keys.anonKey, m_keys.serviceKey);
     m_realtime = new RealtimeHub(*m_store, this);
     m_store->setCommitObserver([hub = m_realtime] { hub->changesCommitted(); });
+    if (m_store->isPostgres())
+        m_changeListener = new ChangeListener(
+            m_options.databaseURL, [hub = m_realtime] { hub->changesCommitted(); }, this);
     // Bound to loopback, only this machine can ask the server to fetch anything.
     const bool privateFetch = m_options.allowPrivateFetch || m_options.address.isLoopback();
     m_fetcher = new PageFetcher(privateFetch, this);
@@ -204,8 +208,9 @@ QCoro::Task<HttpReply> PlotboardServer::route(HttpRequest request) {
     if (request.method == "GET" && RestApi::handles(request.path)) {
         // Reads run side by side on the workers, each through its thread's own connection.
         QFuture<HttpReply> reading = QtConcurrent::run(
-            &m_readers, [request = std::move(request), path = m_options.databasePath,
-                         keys = m_keys] { return readOnWorker(path, keys, request); });
+            &m_readers, [request = std::move(request), path = database(), keys = m_keys] {
+                return readOnWorker(path, keys, request);
+            });
         co_return co_await reading;
     }
     if (request.path == u"/api/sms")

@@ -12,6 +12,7 @@
 #include <memory>
 
 class BoardStore;
+class ChangeListener;
 class Ingestion;
 class MediaStore;
 class PageFetcher;
@@ -20,14 +21,18 @@ class RestApi;
 class QTcpServer;
 
 // plotboard-server: the REST interface, the ingestion endpoint, media and text pages over one
-// SQLite file. It keeps nothing outside the database, its key file and its media folder.
+// SQLite file or a PostgreSQL database. It keeps nothing outside the database, its key file and
+// its media folder.
 class PlotboardServer : public QObject {
     Q_OBJECT
 
 public:
     struct Options {
         QString databasePath;
-        QString mediaFolder; // default: beside the database
+        // A postgresql:// address: the board and its images are kept there instead (the key
+        // file stays beside databasePath). A secret: it may hold a password.
+        QString databaseURL;
+        QString mediaFolder; // default: beside the database; unused over PostgreSQL
         QString keyFile;     // default: beside the database
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0; // 0: any free port
@@ -61,6 +66,10 @@ public:
     QCoro::Task<HttpReply> answer(HttpRequest request);
 
 private:
+    // Where the board is: the PostgreSQL address when given, otherwise the SQLite file.
+    const QString& database() const {
+        return m_options.databaseURL.isEmpty() ? m_options.databasePath : m_options.databaseURL;
+    }
     QCoro::Task<HttpReply> route(HttpRequest request);
     static QByteArray allowedMethods(const QString& path);
     void accept();
@@ -70,6 +79,7 @@ private:
     Options m_options;
     ServerKeys m_keys;
     std::unique_ptr<BoardStore> m_store;
+    ChangeListener* m_changeListener = nullptr; // over PostgreSQL: other servers' writes
     std::unique_ptr<MediaStore> m_media;
     std::unique_ptr<RestApi> m_rest;
     RealtimeHub* m_realtime = nullptr;

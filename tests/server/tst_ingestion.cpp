@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
@@ -87,7 +89,17 @@ class TestIngestion : public QObject {
     qsizetype postCount() { return rows("sms", "select=id").size(); }
 
     qsizetype mediaCount() {
-        return QDir(m_server.databasePath() + ".media").entryList(QDir::Files).size();
+        if (m_server.engine() == ServerProcess::Engine::sqlite)
+            return QDir(m_server.databasePath() + ".media").entryList(QDir::Files).size();
+        qsizetype count = -1;
+        {
+            QSqlDatabase database = m_server.openDatabase("media");
+            QSqlQuery query(database);
+            if (query.exec("SELECT count(*) FROM plotboard.media") && query.next())
+                count = query.value(0).toLongLong();
+        }
+        QSqlDatabase::removeDatabase("media");
+        return count;
     }
 
     // A connection with the ingestion request for the link sent on it, not yet answered.
@@ -420,8 +432,10 @@ private slots:
 
     void filesAreForTheOwnerOnly() {
         const QString database = m_server.databasePath();
-        for (const QString& path :
-             {database, database + "-wal", database + ".keys.json", database + ".media"}) {
+        QStringList paths{database + ".keys.json"};
+        if (m_server.engine() == ServerProcess::Engine::sqlite)
+            paths << database << database + "-wal" << database + ".media";
+        for (const QString& path : std::as_const(paths)) {
             const QFileInfo file(path);
             QVERIFY2(file.exists(), qPrintable(path));
             QVERIFY2(!(file.permissions() &

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -299,7 +300,7 @@ private slots:
     }
 
     // The same read asked again is answered from what the server kept; any write shows at once,
-    // through the server or straight into its database file by another program.
+    // through the server or straight into its database by another program.
     void repeatedReadsSeeEveryWrite() {
         const QByteArray target = "/rest/v1/sms?select=id,users&id=eq.3";
         const QByteArray before = get(target).body;
@@ -310,9 +311,8 @@ private slots:
         QVERIFY2(get(target).body.contains("calum"), get(target).body.constData());
 
         {
-            QSqlDatabase outside = QSqlDatabase::addDatabase("QSQLITE", "outside");
-            outside.setDatabaseName(m_server.databasePath());
-            QVERIFY(outside.open());
+            QSqlDatabase outside = m_server.openDatabase("outside");
+            QVERIFY2(outside.isOpen(), qPrintable(outside.lastError().text()));
             QSqlQuery update(outside);
             QVERIFY(update.exec("UPDATE sms SET users = 'outside' WHERE id = 3"));
             outside.close();

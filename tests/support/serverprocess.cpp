@@ -1,5 +1,7 @@
 #include "serverprocess.h"
 
+#include "postgrescluster.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,14 @@
 #include <sys/prctl.h>
 #endif
 
-ServerProcess::ServerProcess(QStringList extraArguments)
-    : m_extraArguments(std::move(extraArguments)) {}
+ServerProcess::Engine ServerProcess::engineOfRun() {
+    return qEnvironmentVariable("PLOTBOARD_TEST_ENGINE") == u"postgresql" ? Engine::postgresql
+                                                                          : Engine::sqlite;
+}
+
+ServerProcess::ServerProcess(QStringList extraArguments, Engine engine)
+    : m_extraArguments(std::move(extraArguments))
+    , m_engine(engine) {}
 
 ServerProcess::~ServerProcess() {
     if (m_process) {
@@ -30,14 +38,56 @@ QString ServerProcess::executable() {
     return qEnvironmentVariable("PLOTBOARD_SERVER", QStringLiteral(PLOTBOARD_SERVER_EXECUTABLE));
 }
 
+void ServerProcess::shareDatabaseWith(const ServerProcess& other) {
+    m_engine = other.m_engine;
+    m_databaseAddress = other.m_databaseAddress;
+    m_sharedPath = other.databasePath();
+}
+
 QString ServerProcess::databasePath() const {
+    if (!m_sharedPath.isEmpty())
+        return m_sharedPath;
     return QDir(m_folder.path()).filePath(QStringLiteral("board.db"));
+}
+
+QSqlDatabase ServerProcess::openDatabase(const QString& connectionName) const {
+    if (m_engine == Engine::sqlite) {
+        QSqlDatabase database =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        database.setDatabaseName(databasePath());
+        database.open();
+        return database;
+    }
+    const QUrl address(m_databaseAddress);
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    database.setHostName(address.host());
+    database.setPort(address.port());
+    database.setUserName(address.userName());
+    database.setDatabaseName(address.path().mid(1));
+    database.open();
+    return database;
 }
 
 bool ServerProcess::start() {
     m_url.clear();
+    if (m_engine == Engine::postgresql && m_databaseAddress.isEmpty()) {
+        PostgresCluster* cluster = PostgresCluster::shared();
+        if (!cluster) {
+            m_error = PostgresCluster::startError();
+            return false;
+        }
+        m_databaseAddress = cluster->createDatabase(&m_error);
+        if (m_databaseAddress.isEmpty())
+            return false;
+    }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    if (m_engine == Engine::postgresql) {
+        // Through the environment, as a crew should pass it: off the process list.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PLOTBOARD_DATABASE_URL"), m_databaseAddress);
+        m_process->setProcessEnvironment(environment);
+    }
 #ifdef Q_OS_LINUX
     // A test that is killed (a time-out) takes its server with it.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });

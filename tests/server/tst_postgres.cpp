@@ -1,0 +1,288 @@
+#include "postgrescluster.h"
+#include "rawhttp.h"
+#include "scriptedserver.h"
+#include "serverprocess.h"
+#include "testimages.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <QWebSocket>
+
+namespace {
+
+QByteArray newSid() {
+    return "SMplotboard" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1();
+}
+
+// A message as the SMS provider posts it, its body and fields form-encoded.
+QByteArray messageForm(const QList<QPair<QByteArray, QByteArray>>& fields) {
+    QByteArray body = "From=%2B15555550100&To=%2B15555550199";
+    for (const auto& [name, value] : fields)
+        body += '&' + name + '=' + QUrl::toPercentEncoding(QString::fromUtf8(value));
+    return body;
+}
+
+// A connection with the ingestion request sent on it, not yet answered.
+std::unique_ptr<QTcpSocket> startIngesting(const ServerProcess& server, const QByteArray& form) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(server.url().host(), quint16(server.url().port()));
+    if (!socket->waitForConnected(10000))
+        return {};
+    socket->write(RawHttp::request(server.url(), "POST", "/api/sms",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}}, form));
+    socket->waitForBytesWritten(10000);
+    return socket;
+}
+
+} // namespace
+
+// What only the PostgreSQL engine has: its address kept secret, and a database that outlives the
+// server. The engine's REST, ingestion and realtime behaviour is tested by those suites' runs on
+// PostgreSQL.
+class TestPostgres : public QObject {
+    Q_OBJECT
+
+    static QJsonObject data(const QJsonObject& message) {
+        return message.value("payload").toObject().value("data").toObject();
+    }
+
+    static RawResponse send(ServerProcess& server, const QByteArray& method,
+                            const QByteArray& target, const QByteArray& body = {}) {
+        return RawHttp::send(server.url(), method, target,
+                             {{"apikey", server.serviceKey()},
+                              {"Authorization", "Bearer " + server.serviceKey()},
+                              {"Content-Type", "application/json"},
+                              {"Prefer", "return=representation"}},
+                             body);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(PostgresCluster::shared(), qPrintable(PostgresCluster::startError()));
+    }
+
+    // A server that cannot open the database says why, and never shows the password.
+    void addressIsNeverPrinted_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("onCommandLine");
+        const QString port = QString::number(PostgresCluster::shared()->port());
+        QTest::newRow("no such database, from the environment")
+            << "postgresql://postgres:pass-w0rd-kept@127.0.0.1:" + port + "/missing" << false;
+        QTest::newRow("no such database, from --database")
+            << "postgresql://postgres:pass-w0rd-kept@127.0.0.1:" + port + "/missing" << true;
+        QTest::newRow("nothing listening")
+            << QStringLiteral("postgresql://postgres:pass-w0rd-kept@127.0.0.1:1/board") << false;
+    }
+
+    void addressIsNeverPrinted() {
+        QFETCH(QString, address);
+        QFETCH(bool, onCommandLine);
+        QTemporaryDir folder;
+        QProcess server;
+        QStringList arguments{"--db", folder.filePath("board.db"), "--port", "0"};
+        if (onCommandLine) {
+            arguments << "--database" << address;
+        } else {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("PLOTBOARD_DATABASE_URL", address);
+            server.setProcessEnvironment(environment);
+        }
+        server.start(ServerProcess::executable(), arguments);
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitCode(), 1);
+        const QByteArray output = server.readAllStandardOutput() + server.readAllStandardError();
+        QVERIFY2(output.contains("PostgreSQL"), output.constData());
+        QVERIFY2(!output.contains("pass-w0rd"), output.constData());
+        QVERIFY(!output.contains("listening"));
+    }
+
+    void onlyPostgresAddresses() {
+        QTemporaryDir folder;
+        QProcess server;
+        server.start(ServerProcess::executable(), {"--db", folder.filePath("board.db"),
+                                                   "--database", "mysql://root@localhost/board"});
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitCode(), 2);
+        QVERIFY(server.readAllStandardError().contains("postgresql://"));
+    }
+
+    // Media stored through one server are served by every server on the database.
+    void mediaWrittenOnAReadOnB() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        const QByteArray image = TestImages::png(40, 30, QColor(0x33, 0x66, 0x99));
+        const QByteArray sid = newSid();
+        const RawResponse ingested = RawHttp::send(
+            a.url(), "POST", "/api/sms", {{"Content-Type", "application/x-www-form-urlencoded"}},
+            messageForm({{"Body", ""},
+                         {"MessageSid", sid},
+                         {"NumMedia", "1"},
+                         {"MediaContentType0", "image/png"},
+                         {"MediaUrl0", "data:image/png;base64," + image.toBase64()}}));
+        QVERIFY2(ingested.status == 200, ingested.body.constData());
+        const QJsonArray posts =
+            QJsonDocument::fromJson(
+                send(b, "GET", "/rest/v1/sms?select=content&twilio_sid=eq." + sid).body)
+                .array();
+        QCOMPARE(posts.size(), 1);
+        const QUrl stored(QJsonDocument::fromJson(posts[0]["content"].toString().toUtf8())
+                              .object()
+                              .value("image-src")
+                              .toString());
+        QVERIFY2(stored.path().startsWith("/media/"), qPrintable(stored.toString()));
+        const RawResponse onB = RawHttp::send(b.url(), "GET", stored.path().toUtf8());
+        QCOMPARE(onB.status, 200);
+        QCOMPARE(onB.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(onB.body, RawHttp::send(a.url(), "GET", stored.path().toUtf8()).body);
+        QVERIFY(!QImage::fromData(onB.body).isNull());
+        QCOMPARE(
+            RawHttp::send(b.url(), "GET", "/media/00000000000000000000000000000000.png").status,
+            404);
+    }
+
+    // The same message delivered to two servers at the same moment makes one post, one article,
+    // and both deliveries are told it was taken.
+    void sameMessageOnBothAtOnce() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        // The page is slow, so both servers are reading it when the first post is written.
+        ScriptedServer slowPage([](const ScriptedServer::Request&) {
+            return ScriptedServer::Answer{ScriptedServer::Answer::Kind::respond,
+                                          200,
+                                          "<title>Twice</title><p>Once only.</p>",
+                                          {{"Content-Type", "text/html"}},
+                                          500};
+        });
+        const QByteArray link = slowPage.url("/twice").toEncoded();
+        for (int round = 0; round < 3; ++round) {
+            const QByteArray sid = newSid();
+            const QByteArray form = messageForm({{"Body", link}, {"MessageSid", sid}});
+            const auto onA = startIngesting(a, form);
+            const auto onB = startIngesting(b, form);
+            QVERIFY(onA && onB);
+            const RawResponse answerA = RawHttp::readResponses(*onA, 1).value(0);
+            const RawResponse answerB = RawHttp::readResponses(*onB, 1).value(0);
+            QVERIFY2(answerA.status == 200, answerA.body.constData());
+            QVERIFY2(answerB.status == 200, answerB.body.constData());
+            QCOMPARE(QJsonDocument::fromJson(
+                         send(a, "GET", "/rest/v1/sms?select=id&twilio_sid=eq." + sid).body)
+                         .array()
+                         .size(),
+                     1);
+        }
+        QCOMPARE(QJsonDocument::fromJson(
+                     send(b, "GET", "/rest/v1/plotboard-articles?select=id&url=eq." + link).body)
+                     .array()
+                     .size(),
+                 3);
+    }
+
+    // A write through one server reaches the realtime subscribers of another on the database,
+    // with the row as written, in commit order; a write rolled back reaches nobody.
+    void writeOnAHeardOnB() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+
+        QWebSocket socket;
+        QList<QJsonObject> received;
+        connect(&socket, &QWebSocket::textMessageReceived, this, [&](const QString& text) {
+            received << QJsonDocument::fromJson(text.toUtf8()).object();
+        });
+        QUrl address = b.url();
+        address.setScheme("ws");
+        address.setPath("/realtime/v1/websocket");
+        address.setQuery("apikey=" + QString::fromLatin1(b.anonKey()) + "&vsn=1.0.0");
+        socket.open(address);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
+        const QJsonObject changes{{"event", "*"}, {"schema", "public"}, {"table", "sms"}};
+        const QJsonObject join{
+            {"topic", "realtime:board"},
+            {"event", "phx_join"},
+            {"payload",
+             QJsonObject{{"config", QJsonObject{{"postgres_changes", QJsonArray{changes}}}}}},
+            {"ref", "1"},
+            {"join_ref", "1"}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
+        QCOMPARE(received.first().value("event").toString(), QStringLiteral("phx_reply"));
+
+        // Refused: nothing is announced for it. (Escaped strings: Qt 6.4's moc misreads some raw
+        // ones.)
+        QCOMPARE(send(a, "POST", "/rest/v1/sms", "{\"id\":\"x\"}").status, 400);
+        for (const char* content : {"first", "second", "third"}) {
+            const QByteArray post =
+                "{\"content\":\"" + QByteArray(content) + "\",\"location\":0.1}";
+            QCOMPARE(send(a, "POST", "/rest/v1/sms", post).status, 201);
+        }
+        const auto heard = [&] {
+            QStringList contents;
+            for (const QJsonObject& message : std::as_const(received)) {
+                if (message.value("event").toString() == u"postgres_changes")
+                    contents << data(message).value("record")["content"].toString();
+            }
+            return contents;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), QStringList({"first", "second", "third"}), 10000);
+        const QJsonObject last = data(received.last());
+        QCOMPARE(last["type"].toString(), QStringLiteral("INSERT"));
+        QCOMPARE(last["record"]["location"].toDouble(), 0.1);
+    }
+
+    // PostgreSQL's text cannot hold U+0000: such a value is refused as PostgreSQL refuses it, and
+    // the server carries on. Quotes, backslashes and placeholders in values are only text.
+    void nulCharacterRefused() {
+        ServerProcess server({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        for (const QByteArray& target :
+             {QByteArray("/rest/v1/sms"), QByteArray("/rest/v1/sms?content=eq.a%00b")}) {
+            const RawResponse refused =
+                send(server, target.contains('?') ? "PATCH" : "POST", target,
+                     "{\"content\":\"a\\u0000b'); DROP TABLE sms; --\"}");
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(QJsonDocument::fromJson(refused.body)["code"].toString(),
+                     QStringLiteral("22P05"));
+        }
+        QCOMPARE(send(server, "GET", "/rest/v1/sms?select=id").body, QByteArray("[]"));
+        // Quotes and backslashes are kept as they are.
+        const QByteArray tricky = "{\"content\":\"it's \\\\' \\\"x\\\" $1 ?\"}";
+        QCOMPARE(send(server, "POST", "/rest/v1/sms", tricky).status, 201);
+        QCOMPARE(send(server, "GET", "/rest/v1/sms?select=content").body, "[" + tricky + "]");
+    }
+
+    // The schema is applied again at every start: the board, its keys and its numbering carry on.
+    void restartKeepsTheBoard() {
+        ServerProcess server({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const RawResponse first =
+            send(server, "POST", "/rest/v1/sms?select=id", R"({"content":"before"})");
+        QCOMPARE(first.status, 201);
+        const qint64 id = QJsonDocument::fromJson(first.body)[0]["id"].toInteger();
+
+        QVERIFY2(server.restart(), qPrintable(server.error()));
+        QCOMPARE(send(server, "GET", "/rest/v1/sms?select=content").body,
+                 QByteArray(R"([{"content":"before"}])"));
+        const RawResponse second =
+            send(server, "POST", "/rest/v1/sms?select=id", R"({"content":"after"})");
+        QCOMPARE(second.status, 201);
+        QVERIFY(QJsonDocument::fromJson(second.body)[0]["id"].toInteger() > id);
+    }
+};
+
+QTEST_MAIN(TestPostgres)
+#include "tst_postgres.moc"
