@@ -21,9 +21,10 @@ debian_packages=(
   # images and icons
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   # browser bridge and local backend
-  qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libwslay-dev
-  # benchmarks, headless display, fonts, real browser, database for the hosted schema
-  libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql
+  qt6-websockets-dev libqt6sql6-sqlite libpq-dev libwslay-dev
+  # benchmarks, headless display, fonts, real browser, database for the hosted schema (the tests
+  # look into it through Qt's driver)
+  libbenchmark-dev nodejs xvfb xauth fonts-dejavu-core chromium postgresql libqt6sql6-psql
   # a D-Bus session with the accessibility bus, for what a screen reader is told
   dbus-daemon dbus-bin at-spi2-core
   # the Debian package: icon rendering, its dependencies worked out, its checks, and the install

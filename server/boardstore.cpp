@@ -170,11 +170,13 @@ BoardStore::~BoardStore() {
         sqlite3_finalize(statement);
     m_directStatements.clear();
     sqlite3_close(m_handle);
-    closePostgresReads();
+    closePostgres();
     m_statements.clear();
-    m_database.close();
-    m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    if (m_database.isValid()) {
+        m_database.close();
+        m_database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
 }
 
 void BoardStore::createTables() {
@@ -238,9 +240,7 @@ QSqlQuery& BoardStore::prepared(const QString& sql) {
     if (m_statements.size() > 256)
         m_statements.clear(); // filters with in() lists make many shapes; keep the cache small
     QSqlQuery query(m_database);
-    // Qt reads a forward-only PostgreSQL result a row at a time (one round of libpq's work per
-    // row); a board is read faster whole.
-    query.setForwardOnly(!m_postgres);
+    query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw PostgrestError(500, QStringLiteral("XX000"), query.lastError().text());
     return m_statements.insert(sql, query).value();
@@ -248,14 +248,10 @@ QSqlQuery& BoardStore::prepared(const QString& sql) {
 
 void BoardStore::execute(QSqlQuery& query, const QList<QVariant>& values, const TableSchema& table,
                          const Row* assignments) {
-    if (m_postgres)
-        refuseNulCharacters(values);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values[i]);
     if (query.exec())
         return;
-    if (m_postgres)
-        throwPostgresError(query);
     const QString message = query.lastError().databaseText();
     query.finish();
     // SQLite names the failing constraint as "UNIQUE constraint failed: table.col, table.col".
@@ -326,8 +322,6 @@ QString BoardStore::selectList(const QList<const ColumnSchema*>& columns) const 
 
 BoardStore::Result BoardStore::collect(QSqlQuery& query,
                                        const QList<const ColumnSchema*>& columns) {
-    if (m_postgres)
-        return collectPostgres(query, columns);
     Result result;
     result.json = "[";
     QList<QByteArray> keys;
@@ -374,7 +368,7 @@ BoardStore::Result BoardStore::select(const PostgrestQuery& query) {
                << QVariant(query.offset.value_or(0));
     }
     if (m_postgres)
-        return selectPostgres(sql, values, query.select);
+        return jsonFromPostgres(executePostgres(sql, values).get(), query.select);
     return selectDirect(sql, values, query.select);
 }
 
@@ -524,6 +518,8 @@ BoardStore::Result BoardStore::update(const PostgrestQuery& query, const Row& as
     sql += whereClause(query, values);
     if (returning)
         sql += QStringLiteral(" RETURNING ") + selectList(query.select);
+    if (m_postgres)
+        return writtenPostgres(executePostgres(sql, values), returning, query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, &assignments);
     return written(statement, returning, query.select);
@@ -548,6 +544,8 @@ BoardStore::Result BoardStore::remove(const PostgrestQuery& query, bool returnin
     sql += whereClause(query, values);
     if (returning)
         sql += QStringLiteral(" RETURNING ") + selectList(query.select);
+    if (m_postgres)
+        return writtenPostgres(executePostgres(sql, values), returning, query.select);
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *query.table, nullptr);
     return written(statement, returning, query.select);
@@ -569,11 +567,11 @@ BoardStore::Row BoardStore::withDefaults(const TableSchema& table, Row row) {
     return row;
 }
 
-QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
-                                 const QList<const ColumnSchema*>& returning) {
+QString BoardStore::insertStatement(const TableSchema& table, const Row& row,
+                                    const QList<const ColumnSchema*>& returning,
+                                    QList<QVariant>& values) const {
     QStringList names;
     QStringList marks;
-    QList<QVariant> values;
     for (const Assignment& a : row) {
         names << quoted(a.first->name);
         marks << mark(*a.first);
@@ -585,7 +583,13 @@ QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
                             .arg(quoted(table.name), names.join(u','), marks.join(u','));
     if (!returning.isEmpty())
         sql += QStringLiteral(" RETURNING ") + selectList(returning);
-    QSqlQuery& statement = prepared(sql);
+    return sql;
+}
+
+QSqlQuery& BoardStore::insertRow(const TableSchema& table, const Row& row,
+                                 const QList<const ColumnSchema*>& returning) {
+    QList<QVariant> values;
+    QSqlQuery& statement = prepared(insertStatement(table, row, returning, values));
     execute(statement, values, table, &row);
     return statement;
 }
@@ -595,6 +599,20 @@ BoardStore::Result BoardStore::insert(const TableSchema& table, const QList<Row>
     Result result{QByteArray("["), 0};
     inTransaction([&] {
         for (const Row& given : rows) {
+            if (m_postgres) {
+                QList<QVariant> values;
+                const Row row = withDefaults(table, given);
+                const PostgresRows written =
+                    executePostgres(insertStatement(table, row, returning, values), values);
+                if (!returning.isEmpty()) {
+                    const Result one = jsonFromPostgres(written.get(), returning);
+                    if (result.rowCount)
+                        result.json += ',';
+                    result.json += one.json.mid(1, one.json.size() - 2);
+                }
+                ++result.rowCount;
+                continue;
+            }
             QSqlQuery& statement = insertRow(table, withDefaults(table, given), returning);
             if (!returning.isEmpty()) {
                 const Result one = collect(statement, returning);
@@ -623,6 +641,16 @@ QVariant BoardStore::insertOne(const QString& tableName, const QVariantHash& val
         Q_ASSERT(column);
         row.append({column, it.value()});
     }
+    if (m_postgres) {
+        QList<QVariant> bound;
+        const Row full = withDefaults(*table, row);
+        const QList<QVariantList> returned = valuesFromPostgres(
+            executePostgres(insertStatement(*table, full, {table->column(returningColumn)}, bound),
+                            bound)
+                .get());
+        committed();
+        return returned.isEmpty() ? QVariant() : storedValue(returned.first().value(0));
+    }
     QSqlQuery& statement =
         insertRow(*table, withDefaults(*table, row), {table->column(returningColumn)});
     const QVariant value = statement.next() ? storedValue(statement.value(0)) : QVariant();
@@ -638,9 +666,20 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
     QStringList quotedNames;
     for (const QString& name : table->columnNames())
         quotedNames << quoted(name);
-    QSqlQuery& statement =
-        prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                     .arg(quotedNames.join(u','), quoted(table->name), quoted(whereColumn)));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(quotedNames.join(u','), quoted(table->name), quoted(whereColumn));
+    if (m_postgres) {
+        QList<QVariantHash> result;
+        for (const QVariantList& values :
+             valuesFromPostgres(executePostgres(sql, {equals}).get())) {
+            QVariantHash row;
+            for (qsizetype i = 0; i < table->columns.size(); ++i)
+                row.insert(table->columns[i].name, storedValue(values.value(i)));
+            result << row;
+        }
+        return result;
+    }
+    QSqlQuery& statement = prepared(sql);
     execute(statement, {equals}, *table, nullptr);
     QList<QVariantHash> result;
     while (statement.next()) {
@@ -654,6 +693,14 @@ QList<QVariantHash> BoardStore::rows(const QString& tableName, const QString& wh
 }
 
 QList<QVariantList> BoardStore::run(const QString& sql, const QList<QVariant>& values) {
+    if (m_postgres) {
+        QList<QVariantList> result = valuesFromPostgres(executePostgres(sql, values).get());
+        for (QVariantList& row : result) {
+            for (QVariant& value : row)
+                value = storedValue(value);
+        }
+        return result;
+    }
     QSqlQuery& statement = prepared(sql);
     execute(statement, values, *Schema::table(QStringLiteral("sms")), nullptr);
     QList<QVariantList> result;
@@ -670,14 +717,14 @@ QList<QVariantList> BoardStore::run(const QString& sql, const QList<QVariant>& v
 }
 
 void BoardStore::inTransaction(const std::function<void()>& writes) {
+    if (m_postgres) {
+        inPostgresTransaction(writes);
+        return;
+    }
     if (!m_database.transaction())
         throw PostgrestError(500, QStringLiteral("XX000"), m_database.lastError().text());
     ++m_transactionDepth;
     try {
-        // One writer at a time, as SQLite has it: what the writes read stays true until the
-        // commit, whichever server writes.
-        if (m_postgres)
-            run(QStringLiteral(R"(SELECT 1 FROM "plotboard"."data_version" FOR UPDATE)"));
         writes();
     } catch (...) {
         --m_transactionDepth;
@@ -788,25 +835,24 @@ QList<QVariant> loggedRow(const TableSchema& table, const QString& json) {
 } // namespace
 
 QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
-    QSqlQuery& statement = prepared(
+    const QString sql =
         QStringLiteral(
             R"(SELECT "sequence", "table_name", "type", "key", "old_key", "committed_at", )"
             R"("row" FROM %1 WHERE "sequence" > ? ORDER BY "sequence" LIMIT ?)")
             .arg(m_postgres ? QStringLiteral(R"("plotboard"."changes")")
-                            : QStringLiteral(R"("_changes")")));
-    execute(statement, {sequence, limit}, *Schema::table(QStringLiteral("sms")), nullptr);
+                            : QStringLiteral(R"("_changes")"));
     QList<Change> changes;
-    while (statement.next()) {
-        Change change{statement.value(0).toLongLong(),
-                      statement.value(1).toString(),
-                      statement.value(2).toString(),
-                      statement.value(3),
-                      statement.value(4),
-                      statement.value(5).toString(),
+    const auto add = [&](const auto& value) {
+        Change change{value(0).toLongLong(),
+                      value(1).toString(),
+                      value(2).toString(),
+                      value(3),
+                      value(4),
+                      value(5).toString(),
                       {}};
         const TableSchema* table = Schema::table(change.table);
-        if (table && !statement.value(6).isNull())
-            change.row = loggedRow(*table, statement.value(6).toString());
+        if (table && !value(6).isNull())
+            change.row = loggedRow(*table, value(6).toString());
         // PostgreSQL's log keeps keys as text.
         if (m_postgres && table && table->column(table->primaryKey)->type == ColumnType::bigint) {
             for (QVariant* key : {&change.key, &change.oldKey}) {
@@ -815,24 +861,39 @@ QList<BoardStore::Change> BoardStore::changesAfter(qint64 sequence, int limit) {
             }
         }
         changes.append(std::move(change));
+    };
+    if (m_postgres) {
+        for (const QVariantList& row : run(sql, {sequence, limit}))
+            add([&](int i) { return row.value(i); });
+        return changes;
     }
+    QSqlQuery& statement = prepared(sql);
+    execute(statement, {sequence, limit}, *Schema::table(QStringLiteral("sms")), nullptr);
+    while (statement.next())
+        add([&](int i) { return statement.value(i); });
     statement.finish();
     return changes;
 }
 
 void BoardStore::forgetChangesThrough(qint64 sequence) {
     // In PostgreSQL other servers may not have read them yet: they go once they are old.
-    QSqlQuery& statement = prepared(
-        m_postgres
-            ? QStringLiteral(
-                  R"(DELETE FROM "plotboard"."changes" WHERE "sequence" <= ? AND "logged_at" < now() - interval '10 minutes')")
-            : QStringLiteral(R"(DELETE FROM "_changes" WHERE "sequence" <= ?)"));
+    if (m_postgres) {
+        run(QStringLiteral(
+                R"(DELETE FROM "plotboard"."changes" WHERE "sequence" <= ? AND "logged_at" < now() - interval '10 minutes')"),
+            {sequence});
+        return;
+    }
+    QSqlQuery& statement =
+        prepared(QStringLiteral(R"(DELETE FROM "_changes" WHERE "sequence" <= ?)"));
     execute(statement, {sequence}, *Schema::table(QStringLiteral("sms")), nullptr);
     statement.finish();
 }
 
 bool BoardStore::isEmpty() {
-    QSqlQuery& statement = prepared(QStringLiteral(R"(SELECT COUNT(*) FROM "sms")"));
+    const QString sql = QStringLiteral(R"(SELECT COUNT(*) FROM "sms")");
+    if (m_postgres)
+        return run(sql).value(0).value(0).toLongLong() == 0;
+    QSqlQuery& statement = prepared(sql);
     execute(statement, {}, *Schema::table(QStringLiteral("sms")), nullptr);
     const bool empty = statement.next() && statement.value(0).toLongLong() == 0;
     statement.finish();
@@ -840,8 +901,13 @@ bool BoardStore::isEmpty() {
 }
 
 double BoardStore::nextUnsortedLocation() {
-    QSqlQuery& statement = prepared(QStringLiteral(
-        R"(SELECT COALESCE(MAX("location"), -1) + 1 FROM "sms" WHERE "row_label" IS NULL AND "archived_at" IS NULL)"));
+    const QString sql = QStringLiteral(
+        R"(SELECT COALESCE(MAX("location"), -1) + 1 FROM "sms" WHERE "row_label" IS NULL AND "archived_at" IS NULL)");
+    if (m_postgres) {
+        const QList<QVariantList> next = run(sql);
+        return next.isEmpty() ? 0 : std::floor(next.first().value(0).toDouble());
+    }
+    QSqlQuery& statement = prepared(sql);
     execute(statement, {}, *Schema::table(QStringLiteral("sms")), nullptr);
     const double next = statement.next() ? std::floor(statement.value(0).toDouble()) : 0;
     statement.finish();

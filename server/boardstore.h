@@ -13,8 +13,10 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 struct pg_conn;
+struct pg_result;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -121,19 +123,27 @@ private:
     Result selectDirect(const QString& sql, const QList<QVariant>& values,
                         const QList<const ColumnSchema*>& columns);
     sqlite3_stmt* preparedDirect(const QString& sql);
-    // PostgreSQL (boardstorepostgres.cpp).
+    // PostgreSQL (boardstorepostgres.cpp): every statement goes through libpq on the store's one
+    // connection, its values sent as parameters, never as text in the statement.
+    using PostgresRows = std::unique_ptr<pg_result, void (*)(pg_result*)>;
     void openPostgres(const QString& address, Role role);
-    void createPostgresObjects(const QString& address);
-    [[noreturn]] void throwPostgresError(QSqlQuery& query);
-    // PostgreSQL's text holds no U+0000 (and Qt's driver writes values into the statement's text,
-    // which ends at one): refused as PostgreSQL refuses it.
+    void createPostgresObjects();
+    void closePostgres();
+    // PostgreSQL's text holds no U+0000: refused as PostgreSQL refuses it.
     static void refuseNulCharacters(const QList<QVariant>& values);
-    Result collectPostgres(QSqlQuery& query, const QList<const ColumnSchema*>& columns);
-    // A read through libpq itself: values sent as parameters, the JSON written from each value's
-    // text as it comes, with no conversion of each on the way.
-    void closePostgresReads();
-    Result selectPostgres(QString sql, const QList<QVariant>& values,
-                          const QList<const ColumnSchema*>& columns);
+    // Runs one of the store's statements (question marks for the values); throws PostgrestError.
+    PostgresRows executePostgres(const QString& sql, const QList<QVariant>& values);
+    void commandPostgres(const char* command);
+    // The JSON of a result whose columns are selectList()'s.
+    static Result jsonFromPostgres(pg_result* rows, const QList<const ColumnSchema*>& columns);
+    // A result's values as Qt's types (bigint as qint64, timestamptz as QDateTime, …).
+    static QList<QVariantList> valuesFromPostgres(pg_result* rows);
+    Result writtenPostgres(PostgresRows rows, bool returning,
+                           const QList<const ColumnSchema*>& columns);
+    void inPostgresTransaction(const std::function<void()>& writes);
+    QString insertStatement(const TableSchema& table, const Row& row,
+                            const QList<const ColumnSchema*>& returning,
+                            QList<QVariant>& values) const;
     QVariant storedValue(const QVariant& value) const;
 
     void createTables();
@@ -141,7 +151,7 @@ private:
     void committed();
 
     bool m_postgres = false;
-    pg_conn* m_reads = nullptr; // PostgreSQL: for reads, a connection of libpq's own
+    pg_conn* m_connection = nullptr; // PostgreSQL: the store's one connection
     QString m_connectionName;
     QSqlDatabase m_database;
     QHash<QString, QSqlQuery> m_statements;

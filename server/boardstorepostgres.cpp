@@ -8,9 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlError>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <charconv>
@@ -168,6 +166,159 @@ QByteArray compactJson(const QString& text) {
     return compact.mid(1, compact.size() - 2);
 }
 
+// The store's statements mark values with question marks; libpq numbers them. A mark inside a
+// quoted name or literal is left alone.
+QByteArray numbered(const QString& sql) {
+    QString text;
+    text.reserve(sql.size() + 16);
+    QChar quote;
+    int at = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?') {
+            text += u'$' + QString::number(++at);
+            continue;
+        }
+        text += c;
+    }
+    return text.toUtf8();
+}
+
+// A value's text as PostgreSQL reads it; bytes go as binary.
+struct Parameters {
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    explicit Parameters(const QList<QVariant>& given) {
+        texts.reserve(size_t(given.size()));
+        for (const QVariant& value : given) {
+            if (value.isNull()) {
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(0);
+                continue;
+            }
+            int format = 0;
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+                texts.push_back(value.toBool() ? "true" : "false");
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float: {
+                const double number = value.toDouble();
+                if (std::isnan(number))
+                    texts.push_back("NaN");
+                else if (std::isinf(number))
+                    texts.push_back(number < 0 ? "-Infinity" : "Infinity");
+                else // the shortest text that reads back as the same double
+                    texts.push_back(
+                        QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+                break;
+            }
+            case QMetaType::QDateTime:
+                texts.push_back(ColumnValue::timestampText(value.toDateTime()).toLatin1());
+                break;
+            case QMetaType::QByteArray:
+                texts.push_back(value.toByteArray());
+                format = 1;
+                break;
+            default:
+                texts.push_back(value.toString().toUtf8());
+            }
+            values.push_back(texts.back().constData());
+            lengths.push_back(int(texts.back().size()));
+            formats.push_back(format);
+        }
+    }
+};
+
+// The Qt type of a result column, by its PostgreSQL type (pg_type's fixed oids).
+QMetaType::Type metaTypeOf(Oid type) {
+    switch (type) {
+    case 16:
+        return QMetaType::Bool;
+    case 20:
+        return QMetaType::LongLong;
+    case 21:
+    case 23:
+        return QMetaType::Int;
+    case 26:
+        return QMetaType::UInt;
+    case 700:
+    case 701:
+    case 1700:
+        return QMetaType::Double;
+    case 17:
+        return QMetaType::QByteArray;
+    case 1114:
+    case 1184:
+        return QMetaType::QDateTime;
+    default:
+        return QMetaType::QString;
+    }
+}
+
+QVariant valueOf(const PGresult* rows, int row, int column) {
+    const QMetaType::Type type = metaTypeOf(PQftype(rows, column));
+    if (PQgetisnull(rows, row, column))
+        return QVariant(QMetaType(type));
+    const char* text = PQgetvalue(rows, row, column);
+    const int length = PQgetlength(rows, row, column);
+    switch (type) {
+    case QMetaType::Bool:
+        return text[0] == 't';
+    case QMetaType::LongLong:
+        return QByteArray(text, length).toLongLong();
+    case QMetaType::Int:
+        return QByteArray(text, length).toInt();
+    case QMetaType::UInt:
+        return QByteArray(text, length).toUInt();
+    case QMetaType::Double: {
+        double number = 0;
+        std::from_chars(text, text + length, number);
+        return number;
+    }
+    case QMetaType::QByteArray: {
+        size_t size = 0;
+        std::unique_ptr<unsigned char, decltype(&PQfreemem)> bytes(
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size), &PQfreemem);
+        return bytes ? QByteArray(reinterpret_cast<const char*>(bytes.get()), qsizetype(size))
+                     : QByteArray();
+    }
+    case QMetaType::QDateTime: {
+        // The session is in UTC: "2024-05-01 12:00:00.123456+00".
+        QString iso = QString::fromLatin1(text, length);
+        if (iso.size() > 10 && iso[10] == u' ')
+            iso[10] = u'T';
+        if (iso.size() > 3 && (iso[iso.size() - 3] == u'+' || iso[iso.size() - 3] == u'-'))
+            iso += QStringLiteral(":00");
+        return QDateTime::fromString(iso, Qt::ISODateWithMs);
+    }
+    default:
+        return QString::fromUtf8(text, length);
+    }
+}
+
+[[noreturn]] void throwError(PGconn* connection, const PGresult* result) {
+    const QString code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    const auto field = [&](int name) -> QJsonValue {
+        const char* text = PQresultErrorField(result, name);
+        return text ? QJsonValue(QString::fromUtf8(text)) : QJsonValue(QJsonValue::Null);
+    };
+    const QString message = field(PG_DIAG_MESSAGE_PRIMARY).toString();
+    if (code.isEmpty() || message.isEmpty())
+        throw PostgrestError(500, QStringLiteral("XX000"),
+                             QString::fromUtf8(PQerrorMessage(connection)).trimmed());
+    throw PostgrestError(statusFor(code), code, message, field(PG_DIAG_MESSAGE_DETAIL),
+                         field(PG_DIAG_MESSAGE_HINT));
+}
+
 } // namespace
 
 void BoardStore::openPostgres(const QString& address, Role role) {
@@ -175,94 +326,39 @@ void BoardStore::openPostgres(const QString& address, Role role) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
         throw std::runtime_error("the PostgreSQL address is not a valid postgresql:// URL");
-    m_database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
-    if (!m_database.isValid())
-        throw std::runtime_error("Qt's PostgreSQL driver is missing (Debian: libqt6sql6-psql)");
-    m_database.setHostName(url.host(QUrl::FullyDecoded));
-    if (url.port() > 0)
-        m_database.setPort(url.port());
-    m_database.setUserName(url.userName(QUrl::FullyDecoded));
-    m_database.setPassword(url.password(QUrl::FullyDecoded));
-    m_database.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
-    // Further settings (sslmode, host for a socket folder, …) go to libpq as they are; Qt
-    // separates them with semicolons, so a value may not hold one.
-    QStringList options;
-    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-        if (name.contains(u';') || value.contains(u';') || name.contains(u'='))
-            throw std::runtime_error("the PostgreSQL address has a setting Qt cannot pass on");
-        options << name + u'=' + value;
-    }
-    m_database.setConnectOptions(options.join(u';'));
-    if (!m_database.open())
-        throw std::runtime_error("cannot open the PostgreSQL database: " +
-                                 m_database.lastError().databaseText().toStdString());
-    QSqlQuery session(m_database);
-    if (!session.exec(QStringLiteral("SET TIME ZONE 'UTC'")))
-        throw std::runtime_error("cannot prepare the PostgreSQL session: " +
-                                 session.lastError().databaseText().toStdString());
-    if (role == Role::writer)
-        createPostgresObjects(address);
-    m_reads = PQconnectdb(address.toUtf8().constData());
-    if (PQstatus(m_reads) != CONNECTION_OK) {
-        const std::string message = PQerrorMessage(m_reads);
-        closePostgresReads();
+    m_connection = PQconnectdb(address.toUtf8().constData());
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        // libpq's message names the host and the database, never the password.
+        const std::string message = PQerrorMessage(m_connection);
+        closePostgres();
         throw std::runtime_error("cannot open the PostgreSQL database: " + message);
     }
-    PQsetNoticeProcessor(
-        m_reads, [](void*, const char*) {}, nullptr);
-    PQclear(PQexec(m_reads, "SET TIME ZONE 'UTC'"));
-}
-
-void BoardStore::closePostgresReads() {
-    if (m_reads)
-        PQfinish(m_reads);
-    m_reads = nullptr;
-}
-
-void BoardStore::createPostgresObjects(const QString& address) {
-    QFile schema(QStringLiteral(":/plotboard/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the built-in schema.sql is missing");
-    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(
-        PQconnectdb(address.toUtf8().constData()), &PQfinish);
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw std::runtime_error(std::string("cannot open the PostgreSQL database: ") +
-                                 PQerrorMessage(connection.get()));
     // Notices (such as a publication on a database without logical decoding) are no news to the
     // crew.
     PQsetNoticeProcessor(
-        connection.get(), [](void*, const char*) {}, nullptr);
-    // Servers starting together on one database apply it one after the other.
-    runScript(connection.get(), "SELECT pg_advisory_lock(hashtext('plotboard schema'))",
-              "the schema lock");
-    runScript(connection.get(), schema.readAll(), "schema.sql");
-    runScript(connection.get(), ownObjects().toUtf8(), "the change log");
-    runScript(connection.get(), "SELECT pg_advisory_unlock(hashtext('plotboard schema'))",
-              "the schema lock");
+        m_connection, [](void*, const char*) {}, nullptr);
+    runScript(m_connection, "SET TIME ZONE 'UTC'", "the session's time zone");
+    if (role == Role::writer)
+        createPostgresObjects();
 }
 
-void BoardStore::throwPostgresError(QSqlQuery& query) {
-    const QSqlError error = query.lastError();
-    query.finish();
-    const QString code = error.nativeErrorCode();
-    // Qt gives libpq's text: "ERROR:  message", "DETAIL:  …", "HINT:  …" lines, then "(code)".
-    QString message;
-    QJsonValue details = QJsonValue::Null;
-    QJsonValue hint = QJsonValue::Null;
-    for (const QString& line : error.databaseText().split(u'\n')) {
-        const auto field = [&](QStringView prefix) {
-            return line.mid(prefix.size()).trimmed();
-        };
-        if (line.startsWith(u"ERROR:  "))
-            message = field(u"ERROR:  ");
-        else if (line.startsWith(u"DETAIL:  "))
-            details = field(u"DETAIL:  ");
-        else if (line.startsWith(u"HINT:  "))
-            hint = field(u"HINT:  ");
-    }
-    if (code.isEmpty() || message.isEmpty())
-        throw PostgrestError(500, QStringLiteral("XX000"), error.text());
-    throw PostgrestError(statusFor(code), code, message, details, hint);
+void BoardStore::closePostgres() {
+    if (m_connection)
+        PQfinish(m_connection);
+    m_connection = nullptr;
+}
+
+void BoardStore::createPostgresObjects() {
+    QFile schema(QStringLiteral(":/plotboard/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the built-in schema.sql is missing");
+    // Servers starting together on one database apply it one after the other.
+    runScript(m_connection, "SELECT pg_advisory_lock(hashtext('plotboard schema'))",
+              "the schema lock");
+    runScript(m_connection, schema.readAll(), "schema.sql");
+    runScript(m_connection, ownObjects().toUtf8(), "the change log");
+    runScript(m_connection, "SELECT pg_advisory_unlock(hashtext('plotboard schema'))",
+              "the schema lock");
 }
 
 void BoardStore::refuseNulCharacters(const QList<QVariant>& values) {
@@ -274,96 +370,58 @@ void BoardStore::refuseNulCharacters(const QList<QVariant>& values) {
     }
 }
 
-BoardStore::Result BoardStore::collectPostgres(QSqlQuery& query,
-                                               const QList<const ColumnSchema*>& columns) {
-    QList<QByteArray> keys;
-    QList<int> read; // where each column is in the statement's result
-    const QList<const ColumnSchema*> distinct = distinctColumns(columns);
-    for (const ColumnSchema* column : columns) {
-        QByteArray key;
-        ColumnValue::appendJsonString(key, column->name);
-        keys << key + ':';
-        read << int(distinct.indexOf(column));
+BoardStore::PostgresRows BoardStore::executePostgres(const QString& sql,
+                                                     const QList<QVariant>& values) {
+    refuseNulCharacters(values);
+    const Parameters parameters(values);
+    PostgresRows rows(PQexecParams(m_connection, numbered(sql).constData(),
+                                   int(parameters.values.size()), nullptr, parameters.values.data(),
+                                   parameters.lengths.data(), parameters.formats.data(), 0),
+                      &PQclear);
+    const ExecStatusType status = PQresultStatus(rows.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throwError(m_connection, rows.get());
+    return rows;
+}
+
+void BoardStore::commandPostgres(const char* command) {
+    const PostgresRows result(PQexec(m_connection, command), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throwError(m_connection, result.get());
+    // A transaction that failed is rolled back by COMMIT, which then says so only in its tag.
+    if (qstrcmp(command, "COMMIT") == 0 && qstrcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0)
+        throw PostgrestError(500, QStringLiteral("XX000"),
+                             QStringLiteral("the transaction was rolled back"));
+}
+
+QList<QVariantList> BoardStore::valuesFromPostgres(pg_result* rows) {
+    QList<QVariantList> result;
+    const int count = PQntuples(rows);
+    const int columns = PQnfields(rows);
+    result.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        QVariantList values;
+        values.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            values << valueOf(rows, row, column);
+        result << values;
     }
-    Result result;
-    result.json = "[";
-    while (query.next()) {
-        if (result.rowCount++)
-            result.json += ',';
-        result.json += '{';
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (i)
-                result.json += ',';
-            result.json += keys[i];
-            const QVariant value = query.value(read[i]);
-            if (value.isNull()) {
-                result.json += "null";
-                continue;
-            }
-            switch (columns[i]->type) {
-            case ColumnType::float8: {
-                // PostgreSQL's text of a float is exact; from_chars also reads its
-                // Infinity and NaN.
-                const QByteArray text = value.toString().toLatin1();
-                double number = 0;
-                std::from_chars(text.begin(), text.end(), number);
-                ColumnValue::appendJson(result.json, ColumnType::float8, number);
-                break;
-            }
-            case ColumnType::jsonb:
-                result.json += compactJson(value.toString());
-                break;
-            case ColumnType::textArray:
-                result.json += value.toString().toUtf8();
-                break;
-            default:
-                ColumnValue::appendJson(result.json, columns[i]->type, value);
-            }
-        }
-        result.json += '}';
-    }
-    result.json += ']';
-    query.finish();
     return result;
 }
 
-BoardStore::Result BoardStore::selectPostgres(QString sql, const QList<QVariant>& values,
-                                              const QList<const ColumnSchema*>& columns) {
-    refuseNulCharacters(values);
-    // The statement is the store's own: its only question marks are the values' places.
-    for (int at = 1; sql.contains(u'?'); ++at)
-        sql.replace(sql.indexOf(u'?'), 1, u'$' + QString::number(at));
-    std::vector<QByteArray> texts;
-    std::vector<const char*> parameters;
-    texts.reserve(size_t(values.size()));
-    for (const QVariant& value : values) {
-        if (value.isNull()) {
-            parameters.push_back(nullptr);
-            continue;
-        }
-        if (value.typeId() == QMetaType::Double)
-            texts.push_back(
-                QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
-        else
-            texts.push_back(value.toString().toUtf8());
-        parameters.push_back(texts.back().constData());
-    }
-    std::unique_ptr<PGresult, decltype(&PQclear)> rows(
-        PQexecParams(m_reads, sql.toUtf8().constData(), int(parameters.size()), nullptr,
-                     parameters.data(), nullptr, nullptr, 0),
-        &PQclear);
-    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
-        const QString code = QString::fromLatin1(PQresultErrorField(rows.get(), PG_DIAG_SQLSTATE));
-        const auto field = [&](int name) -> QJsonValue {
-            const char* text = PQresultErrorField(rows.get(), name);
-            return text ? QJsonValue(QString::fromUtf8(text)) : QJsonValue(QJsonValue::Null);
-        };
-        if (code.isEmpty())
-            throw PostgrestError(500, QStringLiteral("XX000"),
-                                 QString::fromUtf8(PQerrorMessage(m_reads)).trimmed());
-        throw PostgrestError(statusFor(code), code, field(PG_DIAG_MESSAGE_PRIMARY).toString(),
-                             field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
-    }
+BoardStore::Result BoardStore::writtenPostgres(PostgresRows rows, bool returning,
+                                               const QList<const ColumnSchema*>& columns) {
+    Result result;
+    if (returning)
+        result = jsonFromPostgres(rows.get(), columns);
+    else
+        result.rowCount = QByteArray(PQcmdTuples(rows.get())).toLongLong();
+    committed();
+    return result;
+}
+
+BoardStore::Result BoardStore::jsonFromPostgres(pg_result* rows,
+                                                const QList<const ColumnSchema*>& columns) {
     QList<QByteArray> keys;
     QList<int> read; // where each column is in the result
     const QList<const ColumnSchema*> distinct = distinctColumns(columns);
@@ -375,7 +433,7 @@ BoardStore::Result BoardStore::selectPostgres(QString sql, const QList<QVariant>
     }
     Result result;
     result.json = "[";
-    result.rowCount = PQntuples(rows.get());
+    result.rowCount = PQntuples(rows);
     for (int row = 0; row < result.rowCount; ++row) {
         if (row)
             result.json += ',';
@@ -385,18 +443,19 @@ BoardStore::Result BoardStore::selectPostgres(QString sql, const QList<QVariant>
                 result.json += ',';
             result.json += keys[i];
             const int at = read[i];
-            if (PQgetisnull(rows.get(), row, at)) {
+            if (PQgetisnull(rows, row, at)) {
                 result.json += "null";
                 continue;
             }
-            const QByteArrayView text(PQgetvalue(rows.get(), row, at),
-                                      PQgetlength(rows.get(), row, at));
+            const QByteArrayView text(PQgetvalue(rows, row, at), PQgetlength(rows, row, at));
             switch (columns[i]->type) {
             case ColumnType::bigint:
             case ColumnType::textArray: // as JSON already
                 result.json += text;
                 break;
             case ColumnType::float8: {
+                // PostgreSQL's text of a float is exact; from_chars also reads its Infinity and
+                // NaN.
                 double number = 0;
                 std::from_chars(text.begin(), text.end(), number);
                 ColumnValue::appendJson(result.json, ColumnType::float8, number);
@@ -419,6 +478,31 @@ BoardStore::Result BoardStore::selectPostgres(QString sql, const QList<QVariant>
     }
     result.json += ']';
     return result;
+}
+
+void BoardStore::inPostgresTransaction(const std::function<void()>& writes) {
+    commandPostgres("BEGIN");
+    ++m_transactionDepth;
+    try {
+        // One writer at a time, as SQLite has it: what the writes read stays true until the
+        // commit, whichever server writes.
+        run(QStringLiteral(R"(SELECT 1 FROM "plotboard"."data_version" FOR UPDATE)"));
+        writes();
+    } catch (...) {
+        --m_transactionDepth;
+        PQclear(PQexec(m_connection, "ROLLBACK"));
+        throw;
+    }
+    --m_transactionDepth;
+    try {
+        commandPostgres("COMMIT");
+    } catch (...) {
+        // A COMMIT that failed with the connection left the transaction open.
+        if (PQtransactionStatus(m_connection) != PQTRANS_IDLE)
+            PQclear(PQexec(m_connection, "ROLLBACK"));
+        throw;
+    }
+    committed();
 }
 
 QVariant BoardStore::storedValue(const QVariant& value) const {

@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +266,78 @@ private slots:
         const QByteArray tricky = "{\"content\":\"it's \\\\' \\\"x\\\" $1 ?\"}";
         QCOMPARE(send(server, "POST", "/rest/v1/sms", tricky).status, 201);
         QCOMPARE(send(server, "GET", "/rest/v1/sms?select=content").body, "[" + tricky + "]");
+    }
+
+    // Values reach the database as parameters on every write path (REST insert and update, a
+    // board function's transaction) and are stored exactly as sent: nothing in them is read as
+    // SQL, a placeholder or an escape.
+    void valuesTravelAsParameters_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("statement end") << QStringLiteral("x'); DROP TABLE sms; --");
+        QTest::newRow("placeholders") << QStringLiteral("$1 ? $2::text ?::json");
+        QTest::newRow("escapes") << QStringLiteral(R"(E'\\x41' \' "q" \\)");
+        QTest::newRow("dollar quote") << QStringLiteral("$$; DELETE FROM sms; $$");
+    }
+
+    void valuesTravelAsParameters() {
+        QFETCH(QString, value);
+        ServerProcess server({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const auto json = [](const QJsonObject& object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
+        const RawResponse inserted = send(server, "POST", "/rest/v1/sms?select=content",
+                                          json({{"content", value}, {"location", 0.5}}));
+        QVERIFY2(inserted.status == 201, inserted.body.constData());
+        QCOMPARE(QJsonDocument::fromJson(inserted.body)[0]["content"].toString(), value);
+
+        const QString changed = value + u'!';
+        const RawResponse updated =
+            send(server, "PATCH",
+                 "/rest/v1/sms?select=content&content=eq." + QUrl::toPercentEncoding(value),
+                 json({{"content", changed}}));
+        QVERIFY2(updated.status == 200, updated.body.constData());
+        QCOMPARE(QJsonDocument::fromJson(updated.body).array().size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(updated.body)[0]["content"].toString(), changed);
+        // The server's connections last ran statements with placeholders, none with the value.
+        QSqlDatabase database = server.openDatabase("parameters");
+        {
+            QSqlQuery activity(database);
+            QVERIFY2(activity.exec("SELECT query FROM pg_stat_activity WHERE datname = "
+                                   "current_database() AND pid <> pg_backend_pid()"),
+                     qPrintable(activity.lastError().text()));
+            QStringList statements;
+            while (activity.next())
+                statements << activity.value(0).toString();
+            const QString all = statements.join(u'\n');
+            QVERIFY2(!all.contains(value), qPrintable(all));
+            QVERIFY2(all.contains(QRegularExpression(R"([=<>] \$\d)")), qPrintable(all));
+        }
+
+        const RawResponse ended = send(server, "POST", "/rest/v1/rpc/end_board_show",
+                                       json({{"name", value}, {"row_order", QJsonArray()}}));
+        QVERIFY2(ended.status == 200, ended.body.constData());
+        const RawResponse shows =
+            send(server, "GET", "/rest/v1/archive_row_metadata?select=archive_group");
+        QCOMPARE(shows.status, 200);
+        QVERIFY2(QJsonDocument::fromJson(shows.body)
+                     .array()
+                     .contains(QJsonObject{{"archive_group", value}}),
+                 shows.body.constData());
+
+        // The table is still there, holding the value as sent, as the database itself reads it.
+        {
+            QSqlQuery stored(database);
+            QVERIFY2(stored.exec(R"(SELECT "content", "archived_at" IS NOT NULL FROM "sms")"),
+                     qPrintable(stored.lastError().text()));
+            QVERIFY(stored.next());
+            QCOMPARE(stored.value(0).toString(), changed);
+            QVERIFY(stored.value(1).toBool());
+            QVERIFY(!stored.next());
+        }
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase("parameters");
     }
 
     // The schema is applied again at every start: the board, its keys and its numbering carry on.
