@@ -128,6 +128,10 @@ private:
     using PostgresRows = std::unique_ptr<pg_result, void (*)(pg_result*)>;
     void openPostgres(const QString& address, Role role);
     void createPostgresObjects();
+    void setUpPostgresSession();
+    // After the database cut the connection (a restart), a new one; throws PostgrestError 503
+    // while the database cannot be reached.
+    void reconnectPostgres();
     void closePostgres();
     // PostgreSQL's text holds no U+0000: refused as PostgreSQL refuses it.
     static void refuseNulCharacters(const QList<QVariant>& values);

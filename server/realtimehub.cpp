@@ -228,7 +228,15 @@ void RealtimeHub::changesCommitted() {
 void RealtimeHub::publish() {
     m_publishQueued = false;
     for (;;) {
-        const QList<BoardStore::Change> changes = m_store.changesAfter(m_lastSequence, 500);
+        QList<BoardStore::Change> changes;
+        try {
+            changes = m_store.changesAfter(m_lastSequence, 500);
+        } catch (const std::exception& error) {
+            // The database is away: the log is read from here once it is back (the change
+            // listener calls again when it listens anew).
+            qWarning("plotboard-server: cannot read the change log: %s", error.what());
+            return;
+        }
         if (changes.isEmpty())
             return;
         if (!m_sockets.empty()) {
@@ -236,7 +244,11 @@ void RealtimeHub::publish() {
                 deliver(change);
         }
         m_lastSequence = changes.last().sequence;
-        m_store.forgetChangesThrough(m_lastSequence);
+        try {
+            m_store.forgetChangesThrough(m_lastSequence);
+        } catch (const std::exception&) {
+            // Forgotten with the next ones.
+        }
     }
 }
 
