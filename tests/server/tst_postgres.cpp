@@ -376,15 +376,22 @@ private slots:
     }
     // A restart of the database cuts every connection: reads carry on at once, a write that met
     // the cut is refused (never reported as done), the next ones are kept, and realtime
-    // subscribers hear them.
+    // subscribers hear them, on the writing server and (once it listens again) on another.
     void databaseRestartIsSurvived() {
         ServerProcess server({}, ServerProcess::Engine::postgresql);
         QVERIFY2(server.start(), qPrintable(server.error()));
+        ServerProcess other;
+        other.shareDatabaseWith(server);
+        QVERIFY2(other.start(), qPrintable(other.error()));
         QWebSocket socket;
         QList<QJsonObject> received;
         subscribe(socket, server, received);
+        QWebSocket otherSocket;
+        QList<QJsonObject> receivedOnOther;
+        subscribe(otherSocket, other, receivedOnOther);
         QCOMPARE(send(server, "POST", "/rest/v1/sms", R"({"content":"before"})").status, 201);
         QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList{"before"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(receivedOnOther), QStringList{"before"}, 10000);
 
         QString error;
         QVERIFY2(PostgresCluster::shared()->restart(&error), qPrintable(error));
@@ -412,7 +419,9 @@ private slots:
         }
         QCOMPARE(contents(server), QStringList({"before", "after"}));
         QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList({"before", "after"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(receivedOnOther), QStringList({"before", "after"}), 10000);
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(otherSocket.state(), QAbstractSocket::ConnectedState);
     }
 
     // Killing one of two servers on a database loses nothing the other acknowledged.
