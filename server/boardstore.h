@@ -85,6 +85,9 @@ public:
     };
     QList<Change> changesAfter(qint64 sequence, int limit);
     void forgetChangesThrough(qint64 sequence);
+    // The highest sequence pruned from the log (PostgreSQL prunes what other servers may not have
+    // read yet once it is old); 0 when none.
+    qint64 forgottenThrough();
     // Called after each commit of the writer (outside any transaction still open).
     void setCommitObserver(std::function<void()> observer) {
         m_commitObserver = std::move(observer);

@@ -80,6 +80,8 @@ CREATE TABLE IF NOT EXISTS plotboard.data_version (
     single  boolean PRIMARY KEY DEFAULT true CHECK (single),
     version bigint NOT NULL DEFAULT 0
 );
+-- The highest sequence pruned from the log: a server that has not read that far missed changes.
+ALTER TABLE plotboard.data_version ADD COLUMN IF NOT EXISTS forgotten bigint NOT NULL DEFAULT 0;
 INSERT INTO plotboard.data_version (single) VALUES (true) ON CONFLICT DO NOTHING;
 CREATE OR REPLACE FUNCTION plotboard.count_write() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $body$

@@ -10,10 +10,12 @@ constexpr int retryMs = 1000;
 
 } // namespace
 
-ChangeListener::ChangeListener(QString address, std::function<void()> changed, QObject* parent)
+ChangeListener::ChangeListener(QString address, std::function<void()> changed,
+                               std::function<void()> listening, QObject* parent)
     : QObject(parent)
     , m_address(std::move(address))
     , m_changed(std::move(changed))
+    , m_listening(std::move(listening))
     , m_retry(new QTimer(this)) {
     m_retry->setSingleShot(true);
     m_retry->setInterval(retryMs);
@@ -118,7 +120,7 @@ void ChangeListener::readSubscription() {
             }
             m_state = State::listening;
             // Whatever was written while nobody listened is read from the log now.
-            m_changed();
+            m_listening();
             return;
         }
         m_subscribed = PQresultStatus(result) == PGRES_COMMAND_OK;

@@ -13,14 +13,16 @@ struct pg_conn;
 // log's triggers notify with each change's sequence when the writing transaction commits), so a
 // write through any server on the database reaches this server's realtime subscribers. A
 // connection of libpq's own, made and read on the event loop without blocking it; when it cannot
-// be made or is lost it is tried again every second, and the callback runs once it listens, as
+// be made or is lost it is tried again every second, and `listening` runs once it listens, as
 // changes may have been missed meanwhile.
 class ChangeListener : public QObject {
     Q_OBJECT
 
 public:
     // `address` is the database's postgresql:// address (a secret: never shown).
-    ChangeListener(QString address, std::function<void()> changed, QObject* parent = nullptr);
+    // `changed` runs for each batch of notifications; `listening` each time it listens (anew).
+    ChangeListener(QString address, std::function<void()> changed, std::function<void()> listening,
+                   QObject* parent = nullptr);
     ~ChangeListener() override;
 
 private:
@@ -39,6 +41,7 @@ private:
 
     QString m_address;
     std::function<void()> m_changed;
+    std::function<void()> m_listening;
     pg_conn* m_connection = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retry = nullptr;

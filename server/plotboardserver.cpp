@@ -73,7 +73,8 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
     m_store->setCommitObserver([hub = m_realtime] { hub->changesCommitted(); });
     if (m_store->isPostgres())
         m_changeListener = new ChangeListener(
-            m_options.databaseURL, [hub = m_realtime] { hub->changesCommitted(); }, this);
+            m_options.databaseURL, [hub = m_realtime] { hub->changesCommitted(); },
+            [hub = m_realtime] { hub->changesMayHaveBeenMissed(); }, this);
     // Bound to loopback, only this machine can ask the server to fetch anything.
     const bool privateFetch = m_options.allowPrivateFetch || m_options.address.isLoopback();
     m_fetcher = new PageFetcher(privateFetch, this);

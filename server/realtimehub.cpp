@@ -225,8 +225,30 @@ void RealtimeHub::changesCommitted() {
     QMetaObject::invokeMethod(this, &RealtimeHub::publish, Qt::QueuedConnection);
 }
 
+void RealtimeHub::changesMayHaveBeenMissed() {
+    m_checkForgotten = true;
+    changesCommitted();
+}
+
 void RealtimeHub::publish() {
     m_publishQueued = false;
+    if (m_checkForgotten) {
+        qint64 forgotten = 0;
+        try {
+            forgotten = m_store.forgottenThrough();
+        } catch (const std::exception& error) {
+            qWarning("plotboard-server: cannot read the change log: %s", error.what());
+            return;
+        }
+        m_checkForgotten = false;
+        if (forgotten > m_lastSequence) {
+            // The log no longer holds every change since this hub last read it: a subscriber
+            // that carried on would miss them. Closed, its client rejoins and reloads.
+            for (const auto& [socket, state] : m_sockets)
+                socket->close(closeGoingAway, "Changes were missed; rejoin.");
+            m_lastSequence = forgotten;
+        }
+    }
     for (;;) {
         QList<BoardStore::Change> changes;
         try {
@@ -235,6 +257,7 @@ void RealtimeHub::publish() {
             // The database is away: the log is read from here once it is back (the change
             // listener calls again when it listens anew).
             qWarning("plotboard-server: cannot read the change log: %s", error.what());
+            m_checkForgotten = true;
             return;
         }
         if (changes.isEmpty())
@@ -246,8 +269,9 @@ void RealtimeHub::publish() {
         m_lastSequence = changes.last().sequence;
         try {
             m_store.forgetChangesThrough(m_lastSequence);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // Forgotten with the next ones.
+            qWarning("plotboard-server: cannot prune the change log: %s", error.what());
         }
     }
 }

@@ -424,6 +424,53 @@ private slots:
         QCOMPARE(otherSocket.state(), QAbstractSocket::ConnectedState);
     }
 
+    // Changes pruned from the log before a server read them (its listener away for longer than
+    // the log keeps them) are not skipped silently: its subscribers are told to rejoin, and the
+    // server carries on from there.
+    void missedChangesMakeSubscribersRejoin() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        QWebSocket socket;
+        QList<QJsonObject> received;
+        subscribe(socket, b, received);
+        QCOMPARE(send(a, "POST", "/rest/v1/sms", R"({"content":"seen"})").status, 201);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList{"seen"}, 10000);
+        {
+            // A change b never heard of (logged without a notification), pruned as another
+            // server prunes what is old.
+            QSqlDatabase database = a.openDatabase("pruned");
+            QSqlQuery prune(database);
+            for (const char* statement :
+                 {"INSERT INTO plotboard.changes (table_name, type, key, committed_at) "
+                  "VALUES ('sms', 'DELETE', NULL, '2024-05-01T12:00:00.000Z')",
+                  "UPDATE plotboard.data_version SET forgotten = "
+                  "(SELECT max(sequence) FROM plotboard.changes)",
+                  "DELETE FROM plotboard.changes WHERE sequence = "
+                  "(SELECT forgotten FROM plotboard.data_version)"})
+                QVERIFY2(prune.exec(statement), qPrintable(prune.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("pruned");
+        QString error;
+        QVERIFY2(PostgresCluster::shared()->restart(&error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 15000);
+
+        QWebSocket rejoined;
+        QList<QJsonObject> receivedAgain;
+        subscribe(rejoined, b, receivedAgain);
+        bool kept = false;
+        const auto write = [&] {
+            if (!kept)
+                kept = send(a, "POST", "/rest/v1/sms", R"({"content":"next"})").status == 201;
+            return kept;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(write(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(receivedAgain), QStringList{"next"}, 10000);
+        QCOMPARE(rejoined.state(), QAbstractSocket::ConnectedState);
+    }
+
     // Killing one of two servers on a database loses nothing the other acknowledged.
     void killingOneServerLosesNoWriteOfTheOther() {
         ServerProcess a({}, ServerProcess::Engine::postgresql);
