@@ -879,7 +879,8 @@ void BoardStore::forgetChangesThrough(qint64 sequence) {
     // In PostgreSQL other servers may not have read them yet: they go once they are old.
     if (m_postgres) {
         run(QStringLiteral(
-                R"(DELETE FROM "plotboard"."changes" WHERE "sequence" <= ? AND "logged_at" < now() - interval '10 minutes')"),
+                R"(WITH "gone" AS (DELETE FROM "plotboard"."changes" WHERE "sequence" <= ? AND "logged_at" < now() - interval '10 minutes' RETURNING "sequence") )"
+                R"(UPDATE "plotboard"."data_version" SET "forgotten" = (SELECT max("sequence") FROM "gone") WHERE "forgotten" < (SELECT max("sequence") FROM "gone"))"),
             {sequence});
         return;
     }
@@ -887,6 +888,16 @@ void BoardStore::forgetChangesThrough(qint64 sequence) {
         prepared(QStringLiteral(R"(DELETE FROM "_changes" WHERE "sequence" <= ?)"));
     execute(statement, {sequence}, *Schema::table(QStringLiteral("sms")), nullptr);
     statement.finish();
+}
+
+qint64 BoardStore::forgottenThrough() {
+    // SQLite's log has one reader, which forgets only what it has read.
+    if (!m_postgres)
+        return 0;
+    return run(QStringLiteral(R"(SELECT "forgotten" FROM "plotboard"."data_version")"))
+        .value(0)
+        .value(0)
+        .toLongLong();
 }
 
 bool BoardStore::isEmpty() {

@@ -85,6 +85,9 @@ public:
     };
     QList<Change> changesAfter(qint64 sequence, int limit);
     void forgetChangesThrough(qint64 sequence);
+    // The highest sequence pruned from the log (PostgreSQL prunes what other servers may not have
+    // read yet once it is old); 0 when none.
+    qint64 forgottenThrough();
     // Called after each commit of the writer (outside any transaction still open).
     void setCommitObserver(std::function<void()> observer) {
         m_commitObserver = std::move(observer);
@@ -128,6 +131,10 @@ private:
     using PostgresRows = std::unique_ptr<pg_result, void (*)(pg_result*)>;
     void openPostgres(const QString& address, Role role);
     void createPostgresObjects();
+    void setUpPostgresSession();
+    // After the database cut the connection (a restart), a new one; throws PostgrestError 503
+    // while the database cannot be reached.
+    void reconnectPostgres();
     void closePostgres();
     // PostgreSQL's text holds no U+0000: refused as PostgreSQL refuses it.
     static void refuseNulCharacters(const QList<QVariant>& values);

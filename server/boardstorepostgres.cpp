@@ -80,6 +80,8 @@ CREATE TABLE IF NOT EXISTS plotboard.data_version (
     single  boolean PRIMARY KEY DEFAULT true CHECK (single),
     version bigint NOT NULL DEFAULT 0
 );
+-- The highest sequence pruned from the log: a server that has not read that far missed changes.
+ALTER TABLE plotboard.data_version ADD COLUMN IF NOT EXISTS forgotten bigint NOT NULL DEFAULT 0;
 INSERT INTO plotboard.data_version (single) VALUES (true) ON CONFLICT DO NOTHING;
 CREATE OR REPLACE FUNCTION plotboard.count_write() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $body$
@@ -305,7 +307,17 @@ QVariant valueOf(const PGresult* rows, int row, int column) {
     }
 }
 
+// Answered as PostgREST answers while its database is away: the request may be made again.
+[[noreturn]] void throwConnectionLost(PGconn* connection, const char* code) {
+    // libpq's message names the host, never the password.
+    throw PostgrestError(503, QString::fromLatin1(code),
+                         QStringLiteral("Database connection lost. Retrying the connection."),
+                         QString::fromUtf8(PQerrorMessage(connection)).trimmed());
+}
+
 [[noreturn]] void throwError(PGconn* connection, const PGresult* result) {
+    if (PQstatus(connection) != CONNECTION_OK)
+        throwConnectionLost(connection, "PGRST001");
     const QString code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
     const auto field = [&](int name) -> QJsonValue {
         const char* text = PQresultErrorField(result, name);
@@ -337,9 +349,27 @@ void BoardStore::openPostgres(const QString& address, Role role) {
     // crew.
     PQsetNoticeProcessor(
         m_connection, [](void*, const char*) {}, nullptr);
-    runScript(m_connection, "SET TIME ZONE 'UTC'", "the session's time zone");
+    setUpPostgresSession();
     if (role == Role::writer)
         createPostgresObjects();
+}
+
+void BoardStore::setUpPostgresSession() {
+    runScript(m_connection, "SET TIME ZONE 'UTC'", "the session's time zone");
+}
+
+void BoardStore::reconnectPostgres() {
+    if (PQstatus(m_connection) == CONNECTION_OK)
+        return;
+    // A new session: whatever the old one held (its transaction, its settings) is gone with it.
+    PQreset(m_connection);
+    if (PQstatus(m_connection) != CONNECTION_OK)
+        throwConnectionLost(m_connection, "PGRST000");
+    try {
+        setUpPostgresSession();
+    } catch (const std::runtime_error&) {
+        throwConnectionLost(m_connection, "PGRST000");
+    }
 }
 
 void BoardStore::closePostgres() {
@@ -374,12 +404,31 @@ BoardStore::PostgresRows BoardStore::executePostgres(const QString& sql,
                                                      const QList<QVariant>& values) {
     refuseNulCharacters(values);
     const Parameters parameters(values);
-    PostgresRows rows(PQexecParams(m_connection, numbered(sql).constData(),
-                                   int(parameters.values.size()), nullptr, parameters.values.data(),
-                                   parameters.lengths.data(), parameters.formats.data(), 0),
-                      &PQclear);
-    const ExecStatusType status = PQresultStatus(rows.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    // Inside a transaction a lost connection took the transaction with it: that fails as a whole.
+    const bool alone = m_transactionDepth == 0;
+    if (alone)
+        reconnectPostgres();
+    const QByteArray statement = numbered(sql);
+    const auto execute = [&] {
+        return PostgresRows(PQexecParams(m_connection, statement.constData(),
+                                         int(parameters.values.size()), nullptr,
+                                         parameters.values.data(), parameters.lengths.data(),
+                                         parameters.formats.data(), 0),
+                            &PQclear);
+    };
+    PostgresRows rows = execute();
+    const auto failed = [&] {
+        const ExecStatusType status = PQresultStatus(rows.get());
+        return status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK;
+    };
+    // A read met a connection the database had already cut (a restart): it is asked once more on
+    // a new one. A write is never sent twice, as the first may have been kept.
+    if (failed() && alone && PQstatus(m_connection) != CONNECTION_OK &&
+        statement.startsWith("SELECT ")) {
+        reconnectPostgres();
+        rows = execute();
+    }
+    if (failed())
         throwError(m_connection, rows.get());
     return rows;
 }
@@ -481,6 +530,7 @@ BoardStore::Result BoardStore::jsonFromPostgres(pg_result* rows,
 }
 
 void BoardStore::inPostgresTransaction(const std::function<void()>& writes) {
+    reconnectPostgres();
     commandPostgres("BEGIN");
     ++m_transactionDepth;
     try {

@@ -6,6 +6,7 @@
 #include "ingestion.h"
 #include "mediastore.h"
 #include "pagefetcher.h"
+#include "postgresterror.h"
 #include "postgrestquery.h"
 #include "readcache.h"
 #include "realtimehub.h"
@@ -40,6 +41,11 @@ HttpReply readOnWorker(const QString& database, const ServerKeys& keys,
         if (!store)
             store = std::make_unique<BoardStore>(database, BoardStore::Role::reader);
     } catch (const std::exception& error) {
+        // A database that is away (restarting) is tried again with the next request.
+        if (BoardStore::isPostgresAddress(database))
+            return HttpReply::json(503, PostgrestError(503, QStringLiteral("PGRST000"),
+                                                       QString::fromUtf8(error.what()))
+                                            .toJson());
         return HttpReply::text(500, QString::fromUtf8(error.what()));
     }
     RestApi api(*store, keys.anonKey, keys.serviceKey, &reader.answers);
@@ -67,7 +73,8 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
     m_store->setCommitObserver([hub = m_realtime] { hub->changesCommitted(); });
     if (m_store->isPostgres())
         m_changeListener = new ChangeListener(
-            m_options.databaseURL, [hub = m_realtime] { hub->changesCommitted(); }, this);
+            m_options.databaseURL, [hub = m_realtime] { hub->changesCommitted(); },
+            [hub = m_realtime] { hub->changesMayHaveBeenMissed(); }, this);
     // Bound to loopback, only this machine can ask the server to fetch anything.
     const bool privateFetch = m_options.allowPrivateFetch || m_options.address.isLoopback();
     m_fetcher = new PageFetcher(privateFetch, this);

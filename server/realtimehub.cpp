@@ -225,10 +225,41 @@ void RealtimeHub::changesCommitted() {
     QMetaObject::invokeMethod(this, &RealtimeHub::publish, Qt::QueuedConnection);
 }
 
+void RealtimeHub::changesMayHaveBeenMissed() {
+    m_checkForgotten = true;
+    changesCommitted();
+}
+
 void RealtimeHub::publish() {
     m_publishQueued = false;
+    if (m_checkForgotten) {
+        qint64 forgotten = 0;
+        try {
+            forgotten = m_store.forgottenThrough();
+        } catch (const std::exception& error) {
+            qWarning("plotboard-server: cannot read the change log: %s", error.what());
+            return;
+        }
+        m_checkForgotten = false;
+        if (forgotten > m_lastSequence) {
+            // The log no longer holds every change since this hub last read it: a subscriber
+            // that carried on would miss them. Closed, its client rejoins and reloads.
+            for (const auto& [socket, state] : m_sockets)
+                socket->close(closeGoingAway, "Changes were missed; rejoin.");
+            m_lastSequence = forgotten;
+        }
+    }
     for (;;) {
-        const QList<BoardStore::Change> changes = m_store.changesAfter(m_lastSequence, 500);
+        QList<BoardStore::Change> changes;
+        try {
+            changes = m_store.changesAfter(m_lastSequence, 500);
+        } catch (const std::exception& error) {
+            // The database is away: the log is read from here once it is back (the change
+            // listener calls again when it listens anew).
+            qWarning("plotboard-server: cannot read the change log: %s", error.what());
+            m_checkForgotten = true;
+            return;
+        }
         if (changes.isEmpty())
             return;
         if (!m_sockets.empty()) {
@@ -236,7 +267,12 @@ void RealtimeHub::publish() {
                 deliver(change);
         }
         m_lastSequence = changes.last().sequence;
-        m_store.forgetChangesThrough(m_lastSequence);
+        try {
+            m_store.forgetChangesThrough(m_lastSequence);
+        } catch (const std::exception& error) {
+            // Forgotten with the next ones.
+            qWarning("plotboard-server: cannot prune the change log: %s", error.what());
+        }
     }
 }
 

@@ -48,6 +48,10 @@ public:
     // Called after every commit of the store: the changes are sent from the event loop, so a
     // burst of writes is sent together and no write waits for the sockets.
     void changesCommitted();
+    // After a time without news of the database's changes (its change listener was away): if
+    // changes this hub never read were pruned from the log meanwhile, its subscribers are told
+    // to rejoin and reload; either way the log is read from where the hub left it.
+    void changesMayHaveBeenMissed();
     int socketCount() const { return int(m_sockets.size()); }
 
 private:
@@ -78,4 +82,5 @@ private:
     qint64 m_lastSequence = 0;
     qint64 m_nextSubscriptionID = 1;
     bool m_publishQueued = false;
+    bool m_checkForgotten = false; // whether to check the log for pruned changes first
 };

@@ -66,6 +66,49 @@ class TestPostgres : public QObject {
                              body);
     }
 
+    // Joins the board's changes of `sms` on the server's realtime endpoint; every message heard
+    // is added to `received`.
+    void subscribe(QWebSocket& socket, const ServerProcess& server, QList<QJsonObject>& received) {
+        connect(&socket, &QWebSocket::textMessageReceived, this, [&](const QString& text) {
+            received << QJsonDocument::fromJson(text.toUtf8()).object();
+        });
+        QUrl address = server.url();
+        address.setScheme("ws");
+        address.setPath("/realtime/v1/websocket");
+        address.setQuery("apikey=" + QString::fromLatin1(server.anonKey()) + "&vsn=1.0.0");
+        socket.open(address);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
+        const QJsonObject changes{{"event", "*"}, {"schema", "public"}, {"table", "sms"}};
+        const QJsonObject join{
+            {"topic", "realtime:board"},
+            {"event", "phx_join"},
+            {"payload",
+             QJsonObject{{"config", QJsonObject{{"postgres_changes", QJsonArray{changes}}}}}},
+            {"ref", "1"},
+            {"join_ref", "1"}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
+        QCOMPARE(received.first().value("event").toString(), QStringLiteral("phx_reply"));
+    }
+
+    // The contents of the posts announced so far.
+    static QStringList heard(const QList<QJsonObject>& received) {
+        QStringList contents;
+        for (const QJsonObject& message : received) {
+            if (message.value("event").toString() == u"postgres_changes")
+                contents << data(message).value("record")["content"].toString();
+        }
+        return contents;
+    }
+
+    static QStringList contents(ServerProcess& server) {
+        QStringList result;
+        const RawResponse posts = send(server, "GET", "/rest/v1/sms?select=content&order=id");
+        for (const QJsonValue post : QJsonDocument::fromJson(posts.body).array())
+            result << post["content"].toString();
+        return result;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(PostgresCluster::shared(), qPrintable(PostgresCluster::startError()));
@@ -204,26 +247,7 @@ private slots:
 
         QWebSocket socket;
         QList<QJsonObject> received;
-        connect(&socket, &QWebSocket::textMessageReceived, this, [&](const QString& text) {
-            received << QJsonDocument::fromJson(text.toUtf8()).object();
-        });
-        QUrl address = b.url();
-        address.setScheme("ws");
-        address.setPath("/realtime/v1/websocket");
-        address.setQuery("apikey=" + QString::fromLatin1(b.anonKey()) + "&vsn=1.0.0");
-        socket.open(address);
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
-        const QJsonObject changes{{"event", "*"}, {"schema", "public"}, {"table", "sms"}};
-        const QJsonObject join{
-            {"topic", "realtime:board"},
-            {"event", "phx_join"},
-            {"payload",
-             QJsonObject{{"config", QJsonObject{{"postgres_changes", QJsonArray{changes}}}}}},
-            {"ref", "1"},
-            {"join_ref", "1"}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson()));
-        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
-        QCOMPARE(received.first().value("event").toString(), QStringLiteral("phx_reply"));
+        subscribe(socket, b, received);
 
         // Refused: nothing is announced for it. (Escaped strings: Qt 6.4's moc misreads some raw
         // ones.)
@@ -233,15 +257,8 @@ private slots:
                 "{\"content\":\"" + QByteArray(content) + "\",\"location\":0.1}";
             QCOMPARE(send(a, "POST", "/rest/v1/sms", post).status, 201);
         }
-        const auto heard = [&] {
-            QStringList contents;
-            for (const QJsonObject& message : std::as_const(received)) {
-                if (message.value("event").toString() == u"postgres_changes")
-                    contents << data(message).value("record")["content"].toString();
-            }
-            return contents;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(heard(), QStringList({"first", "second", "third"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList({"first", "second", "third"}),
+                                  10000);
         const QJsonObject last = data(received.last());
         QCOMPARE(last["type"].toString(), QStringLiteral("INSERT"));
         QCOMPARE(last["record"]["location"].toDouble(), 0.1);
@@ -356,6 +373,133 @@ private slots:
             send(server, "POST", "/rest/v1/sms?select=id", R"({"content":"after"})");
         QCOMPARE(second.status, 201);
         QVERIFY(QJsonDocument::fromJson(second.body)[0]["id"].toInteger() > id);
+    }
+    // A restart of the database cuts every connection: reads carry on at once, a write that met
+    // the cut is refused (never reported as done), the next ones are kept, and realtime
+    // subscribers hear them, on the writing server and (once it listens again) on another.
+    void databaseRestartIsSurvived() {
+        ServerProcess server({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        ServerProcess other;
+        other.shareDatabaseWith(server);
+        QVERIFY2(other.start(), qPrintable(other.error()));
+        QWebSocket socket;
+        QList<QJsonObject> received;
+        subscribe(socket, server, received);
+        QWebSocket otherSocket;
+        QList<QJsonObject> receivedOnOther;
+        subscribe(otherSocket, other, receivedOnOther);
+        QCOMPARE(send(server, "POST", "/rest/v1/sms", R"({"content":"before"})").status, 201);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList{"before"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(receivedOnOther), QStringList{"before"}, 10000);
+
+        QString error;
+        QVERIFY2(PostgresCluster::shared()->restart(&error), qPrintable(error));
+        QCOMPARE(contents(server), QStringList{"before"});
+        // Tried until kept, and never again after: each try that is refused must not be kept.
+        QList<RawResponse> refused;
+        bool kept = false;
+        const auto write = [&] {
+            if (!kept) {
+                const RawResponse answer =
+                    send(server, "POST", "/rest/v1/sms", R"({"content":"after"})");
+                kept = answer.status == 201;
+                if (!kept)
+                    refused << answer;
+            }
+            return kept;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(write(), 15000);
+        for (const RawResponse& answer : std::as_const(refused)) {
+            // As PostgREST refuses while its database is away.
+            QCOMPARE(answer.status, 503);
+            const QJsonObject refusal = QJsonDocument::fromJson(answer.body).object();
+            QVERIFY2(refusal["code"].toString().startsWith("PGRST"), answer.body.constData());
+            QVERIFY(!refusal["message"].toString().isEmpty());
+        }
+        QCOMPARE(contents(server), QStringList({"before", "after"}));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList({"before", "after"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(receivedOnOther), QStringList({"before", "after"}), 10000);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(otherSocket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Changes pruned from the log before a server read them (its listener away for longer than
+    // the log keeps them) are not skipped silently: its subscribers are told to rejoin, and the
+    // server carries on from there.
+    void missedChangesMakeSubscribersRejoin() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        QWebSocket socket;
+        QList<QJsonObject> received;
+        subscribe(socket, b, received);
+        QCOMPARE(send(a, "POST", "/rest/v1/sms", R"({"content":"seen"})").status, 201);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(received), QStringList{"seen"}, 10000);
+        {
+            // A change b never heard of (logged without a notification), pruned as another
+            // server prunes what is old.
+            QSqlDatabase database = a.openDatabase("pruned");
+            QSqlQuery prune(database);
+            for (const char* statement :
+                 {"INSERT INTO plotboard.changes (table_name, type, key, committed_at) "
+                  "VALUES ('sms', 'DELETE', NULL, '2024-05-01T12:00:00.000Z')",
+                  "UPDATE plotboard.data_version SET forgotten = "
+                  "(SELECT max(sequence) FROM plotboard.changes)",
+                  "DELETE FROM plotboard.changes WHERE sequence = "
+                  "(SELECT forgotten FROM plotboard.data_version)"})
+                QVERIFY2(prune.exec(statement), qPrintable(prune.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("pruned");
+        QString error;
+        QVERIFY2(PostgresCluster::shared()->restart(&error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 15000);
+
+        QWebSocket rejoined;
+        QList<QJsonObject> receivedAgain;
+        subscribe(rejoined, b, receivedAgain);
+        bool kept = false;
+        const auto write = [&] {
+            if (!kept)
+                kept = send(a, "POST", "/rest/v1/sms", R"({"content":"next"})").status == 201;
+            return kept;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(write(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(receivedAgain), QStringList{"next"}, 10000);
+        QCOMPARE(rejoined.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Killing one of two servers on a database loses nothing the other acknowledged.
+    void killingOneServerLosesNoWriteOfTheOther() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        ServerProcess b;
+        b.shareDatabaseWith(a);
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        QStringList acknowledged;
+        for (int i = 0; i < 40; ++i) {
+            if (i == 15)
+                a.kill();
+            // Both servers take turns until one is gone.
+            const QByteArray content = "write " + QByteArray::number(i);
+            if (i < 15)
+                QCOMPARE(
+                    send(a, "POST", "/rest/v1/sms", "{\"content\":\"" + content + "\"}").status,
+                    201);
+            if (send(b, "POST", "/rest/v1/sms", "{\"content\":\"" + content + " on b\"}").status ==
+                201)
+                acknowledged << QString::fromLatin1(content + " on b");
+        }
+        QCOMPARE(acknowledged.size(), 40);
+        // Read back through the killed server once it returns: the database itself has them.
+        QVERIFY2(a.restart(), qPrintable(a.error()));
+        const QStringList stored = contents(a);
+        for (const QString& content : std::as_const(acknowledged))
+            QVERIFY2(stored.contains(content), qPrintable(content));
+        QCOMPARE(stored.size(), 55);
+        QCOMPARE(contents(b), stored);
     }
 };
 

@@ -147,6 +147,16 @@ bool PostgresCluster::start(QString* error) {
     return true;
 }
 
+bool PostgresCluster::restart(QString* error) {
+    // pg_ctl starts it again with the options it was started with.
+    return runTool(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), m_folder.filePath(QStringLiteral("data")),
+                    QStringLiteral("-l"), m_folder.filePath(QStringLiteral("server.log")),
+                    QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                    QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("restart")},
+                   error, 90000);
+}
+
 QString PostgresCluster::createDatabase(QString* error) {
     const QString name = QStringLiteral("board_%1").arg(++m_databases);
     if (!runTool(QStringLiteral("createdb"),

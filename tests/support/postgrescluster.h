@@ -20,6 +20,9 @@ public:
     // A new empty database; its postgresql:// address, or empty (with the reason) on failure.
     QString createDatabase(QString* error);
     quint16 port() const { return m_port; }
+    // Restarts the cluster as an administrator would (pg_ctl restart -m fast): every connection is
+    // cut, and the cluster listens again on the same port; false (with the reason) on failure.
+    bool restart(QString* error);
 
 private:
     PostgresCluster() = default;
