@@ -165,8 +165,20 @@ QString Ingestion::mediaURL(const QString& name) const {
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString Ingestion::savedImage(const QByteArray& png) {
-    return mediaURL(m_media.save(png, QStringLiteral("png")));
+QString Ingestion::saveCard(const QByteArray& png) {
+    return m_media.save(png, QStringLiteral("png"));
+}
+
+void Ingestion::keepPost(const QString& savedName, const std::function<void()>& store) {
+    try {
+        store();
+    } catch (const PostgrestError& error) {
+        // The database refused the post (another server took the same message first: its post
+        // has its own image). A lost connection proves nothing: the post may have been kept.
+        if (error.status() != 503 && !savedName.isEmpty())
+            m_media.remove(savedName);
+        throw;
+    }
 }
 
 void Ingestion::insertPost(const QJsonObject& content, const QString& type,
@@ -194,9 +206,12 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
         const QByteArray png = co_await drawing;
         if (!*alive)
             co_return shuttingDown();
-        const QString image = savedImage(png);
-        insertPost({{QStringLiteral("tweet-link"), link}, {QStringLiteral("image-src"), image}},
-                   QStringLiteral("tweet"), messageSid);
+        const QString card = saveCard(png);
+        const QString image = mediaURL(card);
+        keepPost(card, [&] {
+            insertPost({{QStringLiteral("tweet-link"), link}, {QStringLiteral("image-src"), image}},
+                       QStringLiteral("tweet"), messageSid);
+        });
         co_return accepted();
     }
 
@@ -210,6 +225,7 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
         co_return shuttingDown();
 
     QString image;
+    QString card; // the name of a card image drawn and stored for this post
     std::optional<QVariantHash> article;
     if (!page) {
         QFuture<QByteArray> drawing =
@@ -217,7 +233,8 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
         const QByteArray png = co_await drawing;
         if (!*alive)
             co_return shuttingDown();
-        image = savedImage(png);
+        card = saveCard(png);
+        image = mediaURL(card);
     } else if (page->contentType.toLower().startsWith("image/")) {
         // The link is a picture itself.
         image = link;
@@ -241,7 +258,8 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
             const QByteArray png = co_await drawing;
             if (!*alive)
                 co_return shuttingDown();
-            image = savedImage(png);
+            card = saveCard(png);
+            image = mediaURL(card);
         }
         article = QVariantHash{
             {QStringLiteral("url"), link},
@@ -261,11 +279,14 @@ QCoro::Task<HttpReply> Ingestion::ingestLink(QString link, QString messageSid) {
         }
     }
     // The article and its post are kept together or not at all.
-    m_store.inTransaction([&] {
-        if (article)
-            m_store.insertOne(QStringLiteral("plotboard-articles"), *article);
-        insertPost({{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
-                   QStringLiteral("article"), messageSid);
+    keepPost(card, [&] {
+        m_store.inTransaction([&] {
+            if (article)
+                m_store.insertOne(QStringLiteral("plotboard-articles"), *article);
+            insertPost(
+                {{QStringLiteral("article-link"), link}, {QStringLiteral("image-src"), image}},
+                QStringLiteral("article"), messageSid);
+        });
     });
     co_return accepted();
 }
@@ -302,7 +323,11 @@ HttpReply Ingestion::ingestImage(const QString& dataURL, const QString& declared
         return HttpReply::text(415,
                                QStringLiteral("The data is not a PNG, JPEG, GIF or WebP image."));
 
-    const QString image = mediaURL(m_media.save(decoded.decoded, extension));
-    insertPost({{QStringLiteral("image-src"), image}}, QStringLiteral("user-media"), messageSid);
+    const QString saved = m_media.save(decoded.decoded, extension);
+    const QString image = mediaURL(saved);
+    keepPost(saved, [&] {
+        insertPost({{QStringLiteral("image-src"), image}}, QStringLiteral("user-media"),
+                   messageSid);
+    });
     return HttpReply{200, {{"Content-Type", "text/xml; charset=utf-8"}}, twimlOK};
 }

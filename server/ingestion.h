@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,7 +43,12 @@ private:
     QString mediaURL(const QString& name) const;
     // Whether a post for the message is stored (false when that cannot be read).
     bool posted(const QString& messageSid) noexcept;
-    QString savedImage(const QByteArray& png);
+    // Stores a drawn card image; its media name.
+    QString saveCard(const QByteArray& png);
+    // Runs `store`; if the database refuses the post, the image stored for it by this delivery
+    // (`savedName`, a media name, or empty) is dropped again before the error goes on, so no
+    // stored image is left that no post shows.
+    void keepPost(const QString& savedName, const std::function<void()>& store);
     void insertPost(const QJsonObject& content, const QString& type, const QString& messageSid);
 
     BoardStore& m_store;

@@ -41,6 +41,19 @@ QString MediaStore::save(const QByteArray& bytes, const QString& extension) {
     return name;
 }
 
+void MediaStore::remove(const QString& name) noexcept {
+    try {
+        if (m_database)
+            m_database->run(QStringLiteral(R"(DELETE FROM "plotboard"."media" WHERE "name" = ?)"),
+                            {name});
+        else
+            QFile::remove(QDir(m_folder).filePath(name));
+    } catch (const std::exception& error) {
+        qWarning("plotboard-server: cannot drop the unused image %s: %s", qPrintable(name),
+                 error.what());
+    }
+}
+
 std::optional<MediaStore::Media> MediaStore::load(const QString& name) const {
     static const QRegularExpression safeName(QStringLiteral("^[0-9a-f]{32}\\.(png|jpg|gif|webp)$"));
     const QRegularExpressionMatch match = safeName.match(name);

@@ -18,6 +18,9 @@ public:
     // Stores the bytes under a new random name with the extension; returns the name.
     QString save(const QByteArray& bytes, const QString& extension);
 
+    // Drops a stored image (one whose post could not be kept); a failure leaves it in place.
+    void remove(const QString& name) noexcept;
+
     struct Media {
         QByteArray bytes;
         QByteArray contentType;

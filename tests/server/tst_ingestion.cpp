@@ -102,17 +102,11 @@ class TestIngestion : public QObject {
         return count;
     }
 
-    // A connection with the ingestion request for the link sent on it, not yet answered.
+    // The ingestion request for the link sent to the server, its answer not yet read.
     std::unique_ptr<QTcpSocket> startIngesting(const QByteArray& link, const QByteArray& sid) {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(m_server.url().host(), quint16(m_server.url().port()));
-        if (!socket->waitForConnected(10000))
-            return {};
-        socket->write(RawHttp::request(m_server.url(), "POST", "/api/sms",
+        return RawHttp::sendUnanswered(m_server.url(), "POST", "/api/sms",
                                        {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                       encode(linkForm(link, sid))));
-        socket->waitForBytesWritten(10000);
-        return socket;
+                                       encode(linkForm(link, sid)));
     }
 
     // The image address of a post must be served by the server as a real image.

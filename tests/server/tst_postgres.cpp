@@ -32,16 +32,10 @@ QByteArray messageForm(const QList<QPair<QByteArray, QByteArray>>& fields) {
     return body;
 }
 
-// A connection with the ingestion request sent on it, not yet answered.
+// The ingestion request sent to the server, its answer not yet read.
 std::unique_ptr<QTcpSocket> startIngesting(const ServerProcess& server, const QByteArray& form) {
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(server.url().host(), quint16(server.url().port()));
-    if (!socket->waitForConnected(10000))
-        return {};
-    socket->write(RawHttp::request(server.url(), "POST", "/api/sms",
-                                   {{"Content-Type", "application/x-www-form-urlencoded"}}, form));
-    socket->waitForBytesWritten(10000);
-    return socket;
+    return RawHttp::sendUnanswered(server.url(), "POST", "/api/sms",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
 }
 
 } // namespace
@@ -197,7 +191,8 @@ private slots:
     }
 
     // The same message delivered to two servers at the same moment makes one post, one article,
-    // and both deliveries are told it was taken.
+    // one stored card image (the losing server drops the one it drew), and both deliveries are
+    // told it was taken.
     void sameMessageOnBothAtOnce() {
         ServerProcess a({}, ServerProcess::Engine::postgresql);
         QVERIFY2(a.start(), qPrintable(a.error()));
@@ -234,6 +229,26 @@ private slots:
                      .array()
                      .size(),
                  3);
+        QStringList shown;
+        for (const QJsonValue post :
+             QJsonDocument::fromJson(send(a, "GET", "/rest/v1/sms?select=content").body).array()) {
+            const QJsonObject content =
+                QJsonDocument::fromJson(post[QStringLiteral("content")].toString().toUtf8())
+                    .object();
+            shown << QUrl(content[QStringLiteral("image-src")].toString()).fileName();
+        }
+        QStringList stored;
+        {
+            QSqlDatabase database = a.openDatabase("media");
+            QSqlQuery media(database);
+            QVERIFY(media.exec("SELECT name FROM plotboard.media"));
+            while (media.next())
+                stored << media.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("media");
+        shown.sort();
+        stored.sort();
+        QCOMPARE(stored, shown);
     }
 
     // A write through one server reaches the realtime subscribers of another on the database,
@@ -316,20 +331,26 @@ private slots:
         QVERIFY2(updated.status == 200, updated.body.constData());
         QCOMPARE(QJsonDocument::fromJson(updated.body).array().size(), 1);
         QCOMPARE(QJsonDocument::fromJson(updated.body)[0]["content"].toString(), changed);
-        // The server's connections last ran statements with placeholders, none with the value.
+        // The server's connections run statements with placeholders, never one with the value.
+        // What each last ran depends on what it did after the PATCH (the change log is read
+        // after every commit), so they are watched until a placeholder shows.
         QSqlDatabase database = server.openDatabase("parameters");
-        {
+        QStringList seen; // every statement the server's connections were seen running
+        const auto placeholderShows = [&] {
             QSqlQuery activity(database);
-            QVERIFY2(activity.exec("SELECT query FROM pg_stat_activity WHERE datname = "
-                                   "current_database() AND pid <> pg_backend_pid()"),
-                     qPrintable(activity.lastError().text()));
-            QStringList statements;
-            while (activity.next())
-                statements << activity.value(0).toString();
-            const QString all = statements.join(u'\n');
-            QVERIFY2(!all.contains(value), qPrintable(all));
-            QVERIFY2(all.contains(QRegularExpression(R"([=<>] \$\d)")), qPrintable(all));
-        }
+            if (!activity.exec("SELECT query FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND pid <> pg_backend_pid()"))
+                return false;
+            bool placeholder = false;
+            while (activity.next()) {
+                seen << activity.value(0).toString();
+                placeholder =
+                    placeholder || seen.last().contains(QRegularExpression(R"([=<>] \$\d)"));
+            }
+            return placeholder;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(placeholderShows(), 10000);
+        QVERIFY2(!seen.join(u'\n').contains(value), qPrintable(seen.join(u'\n')));
 
         const RawResponse ended = send(server, "POST", "/rest/v1/rpc/end_board_show",
                                        json({{"name", value}, {"row_order", QJsonArray()}}));

@@ -99,6 +99,19 @@ QList<RawResponse> pipeline(const QUrl& server, const QByteArray& requests, int 
     return readResponses(socket, count, timeoutMs);
 }
 
+std::unique_ptr<QTcpSocket> sendUnanswered(const QUrl& server, const QByteArray& method,
+                                           const QByteArray& target,
+                                           const QList<QPair<QByteArray, QByteArray>>& headers,
+                                           const QByteArray& body, int timeoutMs) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(server.host(), quint16(server.port()));
+    if (!socket->waitForConnected(timeoutMs))
+        return {};
+    socket->write(request(server, method, target, headers, body));
+    socket->waitForBytesWritten(timeoutMs);
+    return socket;
+}
+
 RawResponse send(const QUrl& server, const QByteArray& method, const QByteArray& target,
                  const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
                  int timeoutMs) {

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -38,6 +39,13 @@ std::optional<RawResponse> takeResponse(QByteArray& received);
 
 // Reads answers from the socket until `count` came, the connection closed or time ran out.
 QList<RawResponse> readResponses(QTcpSocket& socket, int count, int timeoutMs = 60000);
+
+// A connection with the request sent on it and its answer not yet read (for requests that must be
+// under way together); null when the server cannot be reached.
+std::unique_ptr<QTcpSocket> sendUnanswered(const QUrl& server, const QByteArray& method,
+                                           const QByteArray& target,
+                                           const QList<QPair<QByteArray, QByteArray>>& headers = {},
+                                           const QByteArray& body = {}, int timeoutMs = 10000);
 
 // Sends `requests` (whole request bytes, back to back) on one connection at once and reads up
 // to `count` answers.
