@@ -132,8 +132,9 @@ private:
     void openPostgres(const QString& address, Role role);
     void createPostgresObjects();
     void setUpPostgresSession();
-    // After the database cut the connection (a restart), a new one; throws PostgrestError 503
-    // while the database cannot be reached.
+    // Before a statement outside a transaction: when the database cut the connection (a
+    // restart), also while it sat idle, a new one; throws PostgrestError 503 while the database
+    // cannot be reached.
     void reconnectPostgres();
     void closePostgres();
     // PostgreSQL's text holds no U+0000: refused as PostgreSQL refuses it.

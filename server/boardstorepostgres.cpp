@@ -359,6 +359,12 @@ void BoardStore::setUpPostgresSession() {
 }
 
 void BoardStore::reconnectPostgres() {
+    // A connection the database closed while it sat idle (a restart) looks open until libpq
+    // reads its end: the database's last message, then the end of the stream. Reading what is
+    // waiting finds it before anything is sent on it, so the next write goes to a new session
+    // instead of being refused. Neither read blocks.
+    for (int read = 0; read < 2 && PQstatus(m_connection) == CONNECTION_OK; ++read)
+        PQconsumeInput(m_connection);
     if (PQstatus(m_connection) == CONNECTION_OK)
         return;
     // A new session: whatever the old one held (its transaction, its settings) is gone with it.

@@ -445,6 +445,38 @@ private slots:
         QCOMPARE(otherSocket.state(), QAbstractSocket::ConnectedState);
     }
 
+    // Once the database is back, the first write is kept, not refused: the connection the
+    // restart closed while it sat idle is found before anything is sent on it. A lone statement
+    // and a board function's transaction alike.
+    void firstWriteAfterTheDatabaseIsBackIsKept_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("posts");
+        QTest::newRow("insert") << QByteArray("/rest/v1/sms")
+                                << QByteArray(R"({"content":"after"})") << 201
+                                << QStringList{"before", "after", "next"};
+        QTest::newRow("board function")
+            << QByteArray("/rest/v1/rpc/add_board_row")
+            << QByteArray(R"({"title":"After the restart","row_order":[]})") << 200
+            << QStringList{"before", "next"};
+    }
+    void firstWriteAfterTheDatabaseIsBackIsKept() {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QStringList, posts);
+        ServerProcess server({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QCOMPARE(send(server, "POST", "/rest/v1/sms", R"({"content":"before"})").status, 201);
+        QString error;
+        QVERIFY2(PostgresCluster::shared()->restart(&error), qPrintable(error));
+        const RawResponse answer = send(server, "POST", target, body);
+        QVERIFY2(answer.status == status, answer.body.constData());
+        QCOMPARE(send(server, "POST", "/rest/v1/sms", R"({"content":"next"})").status, 201);
+        QCOMPARE(contents(server), posts);
+    }
+
     // Changes pruned from the log before a server read them (its listener away for longer than
     // the log keeps them) are not skipped silently: its subscribers are told to rejoin, and the
     // server carries on from there.

@@ -148,6 +148,8 @@ bool AppDriver::start() {
                              QDir(m_preferences.path()).filePath(QStringLiteral("no-browser")));
     }
 
+    if (m_options.sharesDatabaseWith)
+        m_server.shareDatabaseWith(*m_options.sharesDatabaseWith);
     if (!m_server.start()) {
         m_error = QStringLiteral("the backend did not start: ") + m_server.error();
         return false;

@@ -50,6 +50,9 @@ public:
         // runs, as a colleague's board to join); the app saves what the person sets up at
         // configurationPath().
         bool configured = true;
+        // Another driver's backend (started first): this copy's own server then serves that
+        // board as a second server on the same database, as a crew running two servers has.
+        const ServerProcess* sharesDatabaseWith = nullptr;
     };
 
     AppDriver();
