@@ -131,6 +131,12 @@ private:
     using PostgresRows = std::unique_ptr<pg_result, void (*)(pg_result*)>;
     void openPostgres(const QString& address, Role role);
     void createPostgresObjects();
+    // Whether the board's tables belong to a role this login cannot act as (a hosted project's
+    // administrator made them).
+    bool tablesMadeByAnotherRole();
+    // The role the sessions write as: the login's own, or service_role when only that gets past
+    // row level security on tables the login does not own.
+    void choosePostgresRole(Role role);
     void setUpPostgresSession();
     // Before a statement outside a transaction: when the database cut the connection (a
     // restart), also while it sat idle, a new one; throws PostgrestError 503 while the database
@@ -160,6 +166,7 @@ private:
 
     bool m_postgres = false;
     pg_conn* m_connection = nullptr; // PostgreSQL: the store's one connection
+    QByteArray m_postgresRole;       // set again on every new session; empty: the login's own
     QString m_connectionName;
     QSqlDatabase m_database;
     QHash<QString, QSqlQuery> m_statements;

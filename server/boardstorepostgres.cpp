@@ -352,10 +352,52 @@ void BoardStore::openPostgres(const QString& address, Role role) {
     setUpPostgresSession();
     if (role == Role::writer)
         createPostgresObjects();
+    choosePostgresRole(role);
 }
 
 void BoardStore::setUpPostgresSession() {
     runScript(m_connection, "SET TIME ZONE 'UTC'", "the session's time zone");
+    if (!m_postgresRole.isEmpty())
+        runScript(m_connection, "SET ROLE " + m_postgresRole, "the session's role");
+}
+
+bool BoardStore::tablesMadeByAnotherRole() {
+    return run(QStringLiteral("SELECT EXISTS (SELECT FROM pg_catalog.pg_class c WHERE c.oid = "
+                              "to_regclass('public.sms') AND NOT pg_has_role(c.relowner, "
+                              "'USAGE'))"))
+        .value(0)
+        .value(0)
+        .toBool();
+}
+
+void BoardStore::choosePostgresRole(Role role) {
+    // Owners and roles that bypass row level security write as themselves. A hosted project's
+    // login does neither on tables its administrator made, and its inserts would meet the
+    // policies written for the app's anon key: it writes as the project's service role, as the
+    // project's own ingestion would.
+    const QList<QVariantList> answer = run(QStringLiteral(R"(
+        SELECT NOT r.rolbypassrls
+               AND EXISTS (SELECT FROM pg_catalog.pg_class c
+                           WHERE c.oid = to_regclass('public.sms')
+                             AND NOT pg_has_role(c.relowner, 'USAGE')),
+               EXISTS (SELECT FROM pg_catalog.pg_roles s
+                       WHERE s.rolname = 'service_role' AND pg_has_role(s.oid, 'MEMBER'))
+        FROM pg_catalog.pg_roles r WHERE r.rolname = current_user)"));
+    if (answer.isEmpty() || !answer.first().value(0).toBool())
+        return;
+    if (!answer.first().value(1).toBool())
+        throw std::runtime_error(
+            "the database's login neither owns the board's tables nor is a member of "
+            "service_role, so it cannot write them");
+    if (role == Role::writer)
+        // The service role reaches the server's own objects, and nobody else.
+        runScript(m_connection,
+                  "GRANT USAGE ON SCHEMA plotboard TO service_role; "
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA plotboard "
+                  "TO service_role",
+                  "the service role's rights");
+    m_postgresRole = "service_role";
+    runScript(m_connection, "SET ROLE " + m_postgresRole, "the session's role");
 }
 
 void BoardStore::reconnectPostgres() {
@@ -391,7 +433,9 @@ void BoardStore::createPostgresObjects() {
     // Servers starting together on one database apply it one after the other.
     runScript(m_connection, "SELECT pg_advisory_lock(hashtext('plotboard schema'))",
               "the schema lock");
-    runScript(m_connection, schema.readAll(), "schema.sql");
+    // A hosted project's administrator applied it, and only they may alter what it made.
+    if (!tablesMadeByAnotherRole())
+        runScript(m_connection, schema.readAll(), "schema.sql");
     runScript(m_connection, ownObjects().toUtf8(), "the change log");
     runScript(m_connection, "SELECT pg_advisory_unlock(hashtext('plotboard schema'))",
               "the schema lock");

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <optional>
 #include <plist/plist.h>
 #include <stdexcept>
 
@@ -37,6 +38,24 @@ void writeConfiguration(const QString& path, const QUrl& url, const QByteArray& 
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+// A key given on the command line or in the environment (the option wins); none when neither.
+// The variable is removed either way, so nothing this process starts inherits the key.
+std::optional<QByteArray> givenKey(const QCommandLineParser& parser,
+                                   const QCommandLineOption& option, const char* variable) {
+    std::optional<QByteArray> key;
+    if (parser.isSet(option))
+        key = parser.value(option).toUtf8();
+    else if (qEnvironmentVariableIsSet(variable))
+        key = qgetenv(variable);
+    qunsetenv(variable);
+    return key;
+}
+
+// A request's header value never begins or ends with blanks, so such a key could never match.
+bool usableKey(const QByteArray& key) {
+    return !key.isEmpty() && key.trimmed() == key;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -61,9 +80,22 @@ int main(int argc, char* argv[]) {
         QStringLiteral("database"),
         QStringLiteral("Keep the board in this PostgreSQL database (postgresql://user:password@"
                        "host:port/name) instead of the SQLite file, images included; the key file "
-                       "stays beside --db. Better: set PLOTBOARD_DATABASE_URL, which keeps the "
+                       "stays beside --db unless keys are given. Better: set "
+                       "PLOTBOARD_DATABASE_URL, which keeps the "
                        "password off the process list."),
         QStringLiteral("url"));
+    const QCommandLineOption anonKeyOption(
+        QStringLiteral("anon-key"),
+        QStringLiteral("Accept this anon key (a hosted project's) instead of the key file's; "
+                       "needs --service-key. Better: set PLOTBOARD_ANON_KEY, which keeps it off "
+                       "the process list."),
+        QStringLiteral("key"));
+    const QCommandLineOption serviceKeyOption(
+        QStringLiteral("service-key"),
+        QStringLiteral("Accept this service key (a hosted project's) instead of the key file's; "
+                       "needs --anon-key. Better: set PLOTBOARD_SERVICE_KEY, which keeps it off "
+                       "the process list."),
+        QStringLiteral("key"));
     const QCommandLineOption listenOption(QStringLiteral("listen"),
                                           QStringLiteral("Address to listen on."),
                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
@@ -89,8 +121,9 @@ int main(int argc, char* argv[]) {
         QStringLiteral("head-timeout-ms"),
         QStringLiteral("How long a request's head may take to arrive whole."),
         QStringLiteral("milliseconds"), QStringLiteral("30000"));
-    parser.addOptions({databaseOption, postgresOption, listenOption, portOption, publicOption,
-                       demoOption, configOption, privateOption, headTimeoutOption});
+    parser.addOptions({databaseOption, postgresOption, anonKeyOption, serviceKeyOption,
+                       listenOption, portOption, publicOption, demoOption, configOption,
+                       privateOption, headTimeoutOption});
     parser.process(app);
 
     PlotboardServer::Options options;
@@ -103,6 +136,23 @@ int main(int argc, char* argv[]) {
     if (!options.databaseURL.isEmpty() && !BoardStore::isPostgresAddress(options.databaseURL)) {
         std::fprintf(stderr, "plotboard-server: --database takes a postgresql:// address\n");
         return 2;
+    }
+    const auto anonKey = givenKey(parser, anonKeyOption, "PLOTBOARD_ANON_KEY");
+    const auto serviceKey = givenKey(parser, serviceKeyOption, "PLOTBOARD_SERVICE_KEY");
+    if (anonKey || serviceKey) {
+        if (!anonKey || !serviceKey) {
+            std::fprintf(stderr, "plotboard-server: give both the anon key and the service key "
+                                 "(PLOTBOARD_ANON_KEY and PLOTBOARD_SERVICE_KEY), or neither\n");
+            return 2;
+        }
+        if (!usableKey(*anonKey) || !usableKey(*serviceKey)) {
+            std::fprintf(stderr,
+                         "plotboard-server: the %s key is empty or begins or ends with "
+                         "blanks\n",
+                         usableKey(*anonKey) ? "service" : "anon");
+            return 2;
+        }
+        options.keys = ServerKeys{*anonKey, *serviceKey};
     }
     bool portOK = false;
     const uint port = parser.value(portOption).toUInt(&portOK);

@@ -65,7 +65,7 @@ PlotboardServer::PlotboardServer(Options options, QObject* parent)
         m_options.mediaFolder = beside(m_options.databasePath, QStringLiteral(".media"));
     if (m_options.keyFile.isEmpty())
         m_options.keyFile = beside(m_options.databasePath, QStringLiteral(".keys.json"));
-    m_keys = ServerKeys::loadOrCreate(m_options.keyFile);
+    m_keys = m_options.keys ? *m_options.keys : ServerKeys::loadOrCreate(m_options.keyFile);
     m_store = std::make_unique<BoardStore>(database());
     m_media = std::make_unique<MediaStore>(m_options.mediaFolder, m_store.get());
     m_rest = std::make_unique<RestApi>(*m_store, m_keys.anonKey, m_keys.serviceKey);

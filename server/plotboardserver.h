@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class BoardStore;
 class ChangeListener;
@@ -34,6 +35,8 @@ public:
         QString databaseURL;
         QString mediaFolder; // default: beside the database; unused over PostgreSQL
         QString keyFile;     // default: beside the database
+        // A hosted project's keys, when given: then the key file is neither read nor written.
+        std::optional<ServerKeys> keys;
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0; // 0: any free port
         QUrl publicURL;   // how clients reach this server; default from the address and port

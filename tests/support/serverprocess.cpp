@@ -44,6 +44,29 @@ void ServerProcess::shareDatabaseWith(const ServerProcess& other) {
     m_sharedPath = other.databasePath();
 }
 
+void ServerProcess::setDatabaseAddress(const QString& address) {
+    m_engine = Engine::postgresql;
+    m_databaseAddress = address;
+}
+
+void ServerProcess::setEnvironment(const QList<QPair<QString, QString>>& variables) {
+    m_environment = variables;
+}
+
+void ServerProcess::setGivenKeys(const QByteArray& anonKey, const QByteArray& serviceKey) {
+    m_givenKeys = true;
+    m_anonKey = anonKey;
+    m_serviceKey = serviceKey;
+}
+
+QByteArray ServerProcess::output() {
+    if (m_process) {
+        m_output += m_process->readAllStandardOutput();
+        m_output += m_process->readAllStandardError();
+    }
+    return m_output;
+}
+
 QString ServerProcess::databasePath() const {
     if (!m_sharedPath.isEmpty())
         return m_sharedPath;
@@ -82,12 +105,13 @@ bool ServerProcess::start() {
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    if (m_engine == Engine::postgresql) {
-        // Through the environment, as a crew should pass it: off the process list.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Through the environment, as a crew should pass it: off the process list.
+    if (m_engine == Engine::postgresql)
         environment.insert(QStringLiteral("PLOTBOARD_DATABASE_URL"), m_databaseAddress);
-        m_process->setProcessEnvironment(environment);
-    }
+    for (const auto& [name, value] : std::as_const(m_environment))
+        environment.insert(name, value);
+    m_process->setProcessEnvironment(environment);
 #ifdef Q_OS_LINUX
     // A test that is killed (a time-out) takes its server with it.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -109,7 +133,9 @@ bool ServerProcess::start() {
             m_error = QString::fromUtf8(m_process->readAllStandardError());
             return false;
         }
-        output += m_process->readAllStandardOutput();
+        const QByteArray read = m_process->readAllStandardOutput();
+        output += read;
+        m_output += read;
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output));
         if (match.hasMatch()) {
             m_url = QUrl(match.captured(1));
@@ -120,6 +146,8 @@ bool ServerProcess::start() {
         m_error = QStringLiteral("the server did not report its address");
         return false;
     }
+    if (m_givenKeys)
+        return true;
     QFile keys(databasePath() + QStringLiteral(".keys.json"));
     if (!keys.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("no key file");

@@ -37,6 +37,16 @@ public:
     // Before start(): serve the board of `other` (started), with its keys, as a second server on
     // the same database.
     void shareDatabaseWith(const ServerProcess& other);
+    // Before start(): the board is in this PostgreSQL database (made by the test) instead of a
+    // fresh one of the binary's cluster.
+    void setDatabaseAddress(const QString& address);
+    // Before start(): further variables of the server's environment.
+    void setEnvironment(const QList<QPair<QString, QString>>& variables);
+    // Before start(): the server was given these keys (by option or environment), and keeps no
+    // key file.
+    void setGivenKeys(const QByteArray& anonKey, const QByteArray& serviceKey);
+    // All the server wrote to its output and error streams so far.
+    QByteArray output();
     // The SQLite file, which also names where the key file and media are in either engine.
     QString databasePath() const;
     // A connection of the test's own to the server's database (after start()), for writes made
@@ -58,6 +68,9 @@ private:
     Engine m_engine;
     QString m_databaseAddress; // PostgreSQL's, made on the first start
     QString m_sharedPath;      // another server's database path, when sharing its board
+    QList<QPair<QString, QString>> m_environment;
+    bool m_givenKeys = false;
+    QByteArray m_output;
     std::unique_ptr<QProcess> m_process;
     QUrl m_url;
     quint16 m_port = 0; // 0: any free port
