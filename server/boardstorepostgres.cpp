@@ -4,6 +4,7 @@
 #include "columnvalue.h"
 #include "postgresterror.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -52,13 +53,27 @@ QString loggedValue(const ColumnSchema& column) {
     }
 }
 
+// The tables the server's triggers are on, as the writers lock them: the board functions take
+// archive_row_metadata before sms.
+QString loggedTables() {
+    QStringList names{quoted(QStringLiteral("archive_row_metadata"))};
+    for (const TableSchema& table : Schema::tables()) {
+        if (table.name != u"archive_row_metadata")
+            names << quoted(table.name);
+    }
+    return QStringLiteral("public.") + names.join(QStringLiteral(", public."));
+}
+
 // The server's own objects. Trigger functions run as their owner, so writes made by the app
 // through a hosted project's own REST service are logged too; nobody else may reach the schema.
 // Every write statement first takes the one counter row, so writers commit one at a time and the
-// log's sequence is commit order.
+// log's sequence is commit order. A writer locks its table before the counter and the log, so
+// this takes the tables first, in the writers' order: taking the counter first would deadlock
+// with the writes of other servers on the database.
 QString ownObjects() {
     QString sql = QStringLiteral(R"(
 BEGIN;
+LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE;
 CREATE SCHEMA IF NOT EXISTS plotboard;
 REVOKE ALL ON SCHEMA plotboard FROM PUBLIC;
 CREATE TABLE IF NOT EXISTS plotboard.changes (
@@ -83,6 +98,12 @@ CREATE TABLE IF NOT EXISTS plotboard.data_version (
 -- The highest sequence pruned from the log: a server that has not read that far missed changes.
 ALTER TABLE plotboard.data_version ADD COLUMN IF NOT EXISTS forgotten bigint NOT NULL DEFAULT 0;
 INSERT INTO plotboard.data_version (single) VALUES (true) ON CONFLICT DO NOTHING;
+-- What the objects were made from, so a server that finds them as it would make them changes
+-- nothing (and locks nothing) at its start.
+CREATE TABLE IF NOT EXISTS plotboard.schema_version (
+    single      boolean PRIMARY KEY DEFAULT true CHECK (single),
+    fingerprint text NOT NULL
+);
 CREATE OR REPLACE FUNCTION plotboard.count_write() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $body$
 BEGIN
@@ -91,7 +112,8 @@ BEGIN
 END
 $body$;
 REVOKE ALL ON FUNCTION plotboard.count_write() FROM PUBLIC;
-)");
+)")
+                      .arg(loggedTables());
     const QString committedAt =
         QStringLiteral(R"(to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'))");
     for (const TableSchema& table : Schema::tables()) {
@@ -147,6 +169,15 @@ void runScript(PGconn* connection, const QByteArray& sql, const char* what) {
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw std::runtime_error(std::string("cannot apply ") + what + ": " +
                                  PQerrorMessage(connection));
+}
+
+// Whether the objects on the database were made from the SQL with this fingerprint (false while
+// there are none).
+bool appliedSchemaIs(PGconn* connection, const QByteArray& fingerprint) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexec(connection, "SELECT fingerprint FROM plotboard.schema_version"), &PQclear);
+    return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
+           fingerprint == PQgetvalue(result.get(), 0, 0);
 }
 
 // PostgREST's status for an error's SQLSTATE.
@@ -430,13 +461,26 @@ void BoardStore::createPostgresObjects() {
     QFile schema(QStringLiteral(":/plotboard/schema.sql"));
     if (!schema.open(QIODevice::ReadOnly))
         throw std::runtime_error("the built-in schema.sql is missing");
+    const QByteArray schemaSql = schema.readAll();
+    const QByteArray ownSql = ownObjects().toUtf8();
+    const QByteArray fingerprint =
+        QCryptographicHash::hash(schemaSql + ownSql, QCryptographicHash::Sha256).toHex();
     // Servers starting together on one database apply it one after the other.
     runScript(m_connection, "SELECT pg_advisory_lock(hashtext('plotboard schema'))",
               "the schema lock");
-    // A hosted project's administrator applied it, and only they may alter what it made.
-    if (!tablesMadeByAnotherRole())
-        runScript(m_connection, schema.readAll(), "schema.sql");
-    runScript(m_connection, ownObjects().toUtf8(), "the change log");
+    // Applying it again would change nothing, yet its statements lock the tables, and would wait
+    // for (or deadlock with) the writes of the servers already running: a server started again
+    // must not hold them up.
+    if (!appliedSchemaIs(m_connection, fingerprint)) {
+        // A hosted project's administrator applied it, and only they may alter what it made.
+        if (!tablesMadeByAnotherRole())
+            runScript(m_connection, schemaSql, "schema.sql");
+        runScript(m_connection, ownSql, "the change log");
+        runScript(m_connection,
+                  "INSERT INTO plotboard.schema_version (fingerprint) VALUES ('" + fingerprint +
+                      "') ON CONFLICT (single) DO UPDATE SET fingerprint = EXCLUDED.fingerprint",
+                  "the schema's fingerprint");
+    }
     runScript(m_connection, "SELECT pg_advisory_unlock(hashtext('plotboard schema'))",
               "the schema lock");
 }

@@ -524,6 +524,26 @@ private slots:
         QCOMPARE(rejoined.state(), QAbstractSocket::ConnectedState);
     }
 
+    // A server started again on a database it set up waits for no writer of the others: a write
+    // under way (its transaction still open) neither holds up the start nor meets a deadlock.
+    void restartWaitsForNoWriter() {
+        ServerProcess a({}, ServerProcess::Engine::postgresql);
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        a.kill();
+        {
+            QSqlDatabase writer = a.openDatabase("writer");
+            QVERIFY(writer.transaction());
+            QSqlQuery insert(writer);
+            QVERIFY2(insert.exec("INSERT INTO public.sms (content) VALUES ('under way')"),
+                     qPrintable(insert.lastError().text()));
+            QVERIFY2(a.restart(), qPrintable(a.error()));
+            QVERIFY2(writer.commit(), qPrintable(writer.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("writer");
+        QCOMPARE(send(a, "POST", "/rest/v1/sms", R"({"content":"after"})").status, 201);
+        QCOMPARE(contents(a), QStringList({"under way", "after"}));
+    }
+
     // Killing one of two servers on a database loses nothing the other acknowledged.
     void killingOneServerLosesNoWriteOfTheOther() {
         ServerProcess a({}, ServerProcess::Engine::postgresql);

@@ -116,9 +116,14 @@ RawResponse send(const QUrl& server, const QByteArray& method, const QByteArray&
                  const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
                  int timeoutMs) {
     QTcpSocket socket;
+    const auto noAnswer = [&socket] {
+        RawResponse none;
+        none.socketError = socket.error();
+        return none;
+    };
     socket.connectToHost(server.host(), quint16(server.port()));
     if (!socket.waitForConnected(timeoutMs))
-        return {};
+        return noAnswer();
     socket.write(request(server, method, target, headers, body));
 
     // Read until the answer is whole, or until the server closes when it gives no length.
@@ -134,7 +139,7 @@ RawResponse send(const QUrl& server, const QByteArray& method, const QByteArray&
     }
     std::optional<Head> head = readHead(received);
     if (!head)
-        return {};
+        return noAnswer();
     head->response.body = received.mid(head->bodyStart);
     if (head->end >= 0)
         head->response.body.truncate(head->end - head->bodyStart);

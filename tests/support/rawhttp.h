@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -15,6 +16,8 @@ class QTcpSocket;
 // pipeline() sends many on one connection without waiting for answers.
 struct RawResponse {
     int status = 0; // 0: no answer (connection refused or closed)
+    // Why send() got no answer: refused, closed or reset by the server, or timed out.
+    QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
