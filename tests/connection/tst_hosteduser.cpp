@@ -1,8 +1,11 @@
 #include "appdriver.h"
 #include "appmodel.h"
+#include "filedrop.h"
 #include "pageserver.h"
 #include "postgrescluster.h"
+#include "rawhttp.h"
 #include "serverprocess.h"
+#include "testimages.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +13,7 @@
 #include <QQuickItem>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 // A crew on a hosted project: the app's `url` is the project (here a server on the PostgreSQL
@@ -127,6 +131,79 @@ private slots:
         query = QSqlQuery();
         database = QSqlDatabase();
         QSqlDatabase::removeDatabase("check");
+    }
+
+    // The crew member drops a picture from the file manager onto the board: it goes to the server
+    // beside the project, which keeps it and serves it, and the board shows it where it was
+    // dropped, in front of the post it was dropped on.
+    void aDroppedImageLandsOnTheProjectsBoard() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray picture = TestImages::png(64, 48, Qt::darkMagenta);
+        QFile file(folder.filePath(QStringLiteral("harbour.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
+        file.close();
+
+        QSqlDatabase database = m_app->backend().openDatabase("uploaded");
+        int uploadsBefore = 0;
+        {
+            QSqlQuery query(database);
+            QVERIFY(query.exec("SELECT count(*) FROM public.sms WHERE type = 'user-media'"));
+            QVERIFY(query.next());
+            uploadsBefore = query.value(0).toInt();
+        }
+
+        QQuickItem* post = m_app->find(QStringLiteral("sidebarPost"));
+        QVERIFY(post);
+        const QString droppedOn = post->property("postID").toString();
+        QVERIFY(FileDrop::dropFiles(post, {QUrl::fromLocalFile(file.fileName())}));
+        // The status line says so only in the grid; the sidebar shows the picture itself (below).
+        QVERIFY2(AppDriver::waitFor(
+                     [&] { return m_app->model()->status() == QStringLiteral("Image uploaded."); },
+                     30000),
+                 qPrintable(m_app->model()->status()));
+
+        QString image;
+        {
+            QSqlQuery query(database);
+            QVERIFY(query.exec("SELECT content FROM public.sms WHERE type = 'user-media' "
+                               "ORDER BY id DESC"));
+            QVERIFY(query.next());
+            image = QJsonDocument::fromJson(query.value(0).toString().toUtf8())
+                        .object()
+                        .value("image-src")
+                        .toString();
+            QCOMPARE(query.size(), uploadsBefore + 1);
+        }
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase("uploaded");
+        const QString media = m_beside->url().toString(QUrl::StripTrailingSlash) + "/media/";
+        QVERIFY2(image.startsWith(media), qPrintable(image));
+        const RawResponse served =
+            RawHttp::send(m_beside->url(), "GET", QUrl(image).path().toUtf8());
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.body, picture);
+
+        // On the board right in front of the post it was dropped on, and shown there.
+        QVERIFY(AppDriver::waitFor([&] {
+            for (const PlotboardRow& row : m_app->model()->rows())
+                for (qsizetype at = 1; at < row.posts.size(); ++at)
+                    if (QString::number(row.posts.at(at).id) == droppedOn)
+                        return row.posts.at(at - 1).imageURL == QUrl(image);
+            return false;
+        }));
+        QVERIFY(AppDriver::waitFor([&] {
+            std::optional<qreal> droppedY;
+            std::optional<qreal> imageY;
+            for (QQuickItem* shown : m_app->shown(QStringLiteral("sidebarPost"))) {
+                const qreal y = shown->mapToScene(QPointF()).y();
+                if (shown->property("postID").toString() == droppedOn)
+                    droppedY = y;
+                else if (shown->property("imageURL").toUrl() == QUrl(image))
+                    imageY = y;
+            }
+            return droppedY && imageY && *imageY < *droppedY;
+        }));
     }
 };
 
